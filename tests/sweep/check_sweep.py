@@ -25,6 +25,7 @@ import email
 import email.policy
 import html
 import json
+import mailbox
 import os
 import re
 import shutil
@@ -55,15 +56,25 @@ def html_part_text(text):
     return co.html_text(UNFINISHED_TAG.sub("", re.sub(r"(?is)<head\b.*?</head\s*>", " ", text)))
 
 
+# Labels under which senders write a wider table than the label's own, and which mail readers
+# (and the library) read by that table: EUC-KR as UHC (windows-949), GB2312 and GBK as GB18030,
+# Shift_JIS as Microsoft's (windows-31J).
+WIDER_TABLE = {"euc-kr": "cp949", "euc_kr": "cp949", "ks_c_5601-1987": "cp949", "ks_c_5601": "cp949",
+               "gb2312": "gb18030", "gbk": "gb18030", "shift_jis": "cp932", "sjis": "cp932"}
+
+
 def part_text(part):
     """A text part's text as Python's email decodes it (a broken transfer encoding as far as it
     decodes). Bytes past ASCII in a part labelled US-ASCII (or not labelled), and the bytes of
     a part labelled with a charset nobody knows, are read as UTF-8 where they are valid UTF-8,
     else as windows-1252, as browsers and the library read them: such a label says nothing of
-    them."""
+    them. A label of WIDER_TABLE is read by its wider table."""
     try:
         payload = part.get_payload(decode=True) or b""
         label = part.get_content_charset() or "us-ascii"
+        if label in WIDER_TABLE:
+            text = payload.decode(WIDER_TABLE[label], "replace")
+            return html_part_text(text) if part.get_content_subtype() == "html" else text
         try:
             codecs.lookup(label)
             known = True
@@ -97,6 +108,9 @@ def shown_parts(part):
         inner = part.get_payload()
         inner = inner[0] if isinstance(inner, list) and inner else inner
         return shown_parts(inner) if isinstance(inner, email.message.Message) else []
+    if part.get_content_maintype() == "multipart" and not part.is_multipart():
+        # Its boundary never comes: the body is one text, as mail readers show it.
+        return [part_text(part)]
     if part.is_multipart():
         subtype = part.get_content_subtype()
         children = list(part.iter_parts())
@@ -111,10 +125,29 @@ def shown_parts(part):
     return [part_text(part)]
 
 
-def mail_texts(path):
+def mail_texts(path, number=1):
+    """The texts a reader shows of the mail at `path`; of a mail box (its first line a "From "
+    separator), of its message `number`."""
+    with open(path, "rb") as f:
+        boxed = f.read(5) == b"From "
+    if boxed:
+        box = mailbox.mbox(path, create=False)
+        data = box.get_bytes(box.keys()[number - 1])
+        return shown_parts(email.message_from_bytes(data, policy=email.policy.default))
     with open(path, "rb") as f:
         message = email.message_from_binary_file(f, policy=email.policy.default)
     return shown_parts(message)
+
+
+# A mail box gives a document per message: the first keeps the input's key, message K (from 2)
+# is KEY~mK (sweep_test.cpp).
+MESSAGE_OF_BOX = re.compile(r"~m(\d+)$")
+
+
+def input_of(key):
+    """The key of the input a document came from, and which of its messages it holds."""
+    m = MESSAGE_OF_BOX.search(key)
+    return (key[:m.start()], int(m.group(1))) if m else (key, 1)
 
 
 # What the import does not apply of a page's style: its style sheets (linked, in a style element,
@@ -395,7 +428,7 @@ def main():
     # the document makes to nothing, as the matrix's own pages' dangling ones (its pictures are
     # not among them: the import carries those).
     for d in documents:
-        if inputs[d["key"]]["kind"] == "page":
+        if inputs[input_of(d["key"])[0]]["kind"] == "page":
             d["missing_alts"] = {}
             d["dangling"] = sorted(beside(inputs[d["key"]]["path"], inputs[d["key"]].get("root", ""),
                                           d["missing_alts"]))
@@ -404,7 +437,7 @@ def main():
     if os.environ.get("TOLVA_SWEEP_SHARE"):
         share_readings(checker, os.environ["TOLVA_SWEEP_SHARE"])
     # The words of each input.
-    pages = [k for k, d in checker.docs.items() if inputs[k]["kind"] == "page"]
+    pages = [k for k, d in checker.docs.items() if inputs[input_of(k)[0]]["kind"] == "page"]
     shown = page_words([inputs[k]["path"] for k in pages], checker.threads,
                        roots={inputs[k]["path"]: inputs[k].get("root", "") for k in pages})
     for k, text in zip(pages, shown):
@@ -416,10 +449,11 @@ def main():
         if not d.unread:
             account(d, text, "Chromium words", IMPORT)
     for k, d in checker.docs.items():
-        if inputs[k]["kind"] != "mail":
+        box, number = input_of(k)
+        if inputs[box]["kind"] != "mail":
             continue
         try:
-            texts = mail_texts(inputs[k]["path"])
+            texts = mail_texts(inputs[box]["path"], number)
         except Exception as e:
             co.fault(k, MAIL_IMPORT, "email", "Python's email does not read the input: %s: %s" % (type(e).__name__, e))
             texts = []

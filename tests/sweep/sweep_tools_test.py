@@ -16,6 +16,7 @@ import check_sweep  # noqa: E402
 import faultlist  # noqa: E402
 import gather  # noqa: E402
 import mailgen  # noqa: E402
+import pagegen  # noqa: E402
 import run  # noqa: E402
 
 
@@ -27,16 +28,44 @@ class MailGenerator(unittest.TestCase):
             for x, y in zip(first, second):
                 self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
             shapes = {os.path.basename(p).rsplit("-", 1)[0][4:] for p in first}
-            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.LATE_SHAPES + mailgen.PART_SHAPES} |
-                             {"charset", "headers"})
+            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.LATE_SHAPES + mailgen.PART_SHAPES +
+                                      mailgen.LATE_PART_SHAPES} | {"charset", "headers"})
             charsets = set()
             for p in first:
                 m = email.message_from_bytes(open(p, "rb").read(), policy=email.policy.default)
                 charsets |= {c for c in m.get_charsets() if c}
-                # Broken parts and headers written as some senders write them are defects on purpose.
-                if "broken" not in p and "headers" not in p:
+                # Broken parts, headers written as some senders write them and a multipart
+                # without its boundary are defects on purpose; a mail box is many messages.
+                if not any(s in p for s in ("broken", "headers", "no-boundary", "mail-box")):
                     self.assertFalse([d for part in m.walk() for d in part.defects], p)
             self.assertGreaterEqual(len(charsets), 10)
+            # The mails that came before a shape was added keep their bytes (the open faults name
+            # mails by shape and number): the late shapes come from a generator of their own.
+            self.assertEqual(len([p for p in first if "-300" not in p]), 320)
+
+
+class PageGenerator(unittest.TestCase):
+    def test_same_seed_same_pages_every_shape_and_charset(self):
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+            first, second = pagegen.generate(a, 5), pagegen.generate(b, 5)
+            for x, y in zip(first, second):
+                self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
+            variants = {pagegen.variant(os.path.basename(p)) for p in first}
+            self.assertEqual({s for s, _ in variants}, {s for s, _, _ in pagegen.SHAPES} | {"charset"})
+            # Every set is written wholly in itself, its words there to be read back.
+            codecs = {label: (codec, text) for label, codec, text, _ in pagegen.CHARSETS}
+            seen = set()
+            for p in first:
+                shape, label = pagegen.variant(os.path.basename(p))
+                if shape != "charset" or label not in codecs:
+                    continue
+                seen.add(label)
+                codec, text = codecs[label]
+                data = open(p, "rb").read()
+                read = data.decode(codec)
+                self.assertIn(text.split(" ")[-1] if codec != "cp1258" else "Vi", read, p)
+                self.assertNotIn("&#", read.split("<body>")[1].split("Charset page")[1][:200], p)
+            self.assertEqual(seen, set(codecs))
 
 
 def mail(text):
@@ -65,6 +94,11 @@ class MailWords(unittest.TestCase):
          "<body>Test words</body></html>\n", ["Test words"]),
         ("an unknown charset still reads", "Content-Type: text/plain; charset=x-nothing\n\nsome words\n",
          ["some words"]),
+        # A multipart whose boundary never comes is one text, as mail readers show it.
+        ("a multipart without its boundary", "Content-Type: multipart/mixed; boundary=\"BOUNDARY\"\n\nplain words\n",
+         ["plain words"]),
+        ("a multipart whose lines have another boundary", "Content-Type: multipart/mixed; boundary=abc\n\n--xyz\n"
+         "Content-Type: text/plain\n\nwords\n--xyz--\n", ["--xyz Content-Type: text/plain words --xyz--"]),
     ]
 
     def test_inline_text_parts(self):
@@ -72,6 +106,39 @@ class MailWords(unittest.TestCase):
             with self.subTest(name):
                 got = [" ".join(t.split()) for t in check_sweep.mail_texts(mail("Subject: s\n" + text))]
                 self.assertEqual(got, want)
+
+    # Labels whose text mail readers read by the wider table senders write under them (as the
+    # library reads them): EUC-KR as UHC, GB2312 as GB18030, Shift_JIS as Microsoft's.
+    WIDER = [("euc-kr", "\ub620\ubc29\uac01\ud558", "cp949"), ("ks_c_5601-1987", "\ubdc1", "cp949"),
+             ("gb2312", "\u5586 \u5803", "gb18030"), ("shift_jis", "\u2460 \u9ad9", "cp932")]
+
+    def test_a_label_is_read_by_the_wider_table_its_senders_write(self):
+        for label, text, codec in self.WIDER:
+            with self.subTest(label):
+                for cte, body in (("8bit", text.encode(codec)), ("base64", binascii.b2a_base64(text.encode(codec)))):
+                    path = mail("")
+                    with open(path, "wb") as f:
+                        f.write(b"Subject: s\nContent-Type: text/plain; charset=" + label.encode() +
+                                b"\nContent-Transfer-Encoding: " + cte.encode() + b"\n\n" + body + b"\n")
+                    self.assertEqual([t.strip() for t in check_sweep.mail_texts(path)], [text])
+
+
+class MailBoxes(unittest.TestCase):
+    # A mail box gives a document per message (KEY, KEY~m2, ...), each held to its own words.
+    BOX = ("From a@example.org Mon Mar  4 10:00:00 2024\nFrom: a@example.org\nSubject: one\n\nfirst words\n"
+           ">From the shelf\n\nFrom b@example.org Mon Mar  4 10:01:00 2024\nFrom: b@example.org\nSubject: two\n"
+           "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nplain\n--b\n"
+           "Content-Type: text/html\n\n<p>second words</p>\n--b--\n\n")
+
+    def test_each_message_shows_its_own_words(self):
+        path = mail(self.BOX)
+        self.assertEqual([" ".join(t.split()) for t in check_sweep.mail_texts(path)], ["first words >From the shelf"])
+        self.assertEqual([" ".join(t.split()) for t in check_sweep.mail_texts(path, 2)], ["second words"])
+        self.assertEqual(check_sweep.input_of("box~x~abc123~m2"), ("box~x~abc123", 2))
+        self.assertEqual(check_sweep.input_of("gen~mail-box-7"), ("gen~mail-box-7", 1))
+
+    def test_the_gatherer_flags_a_box_and_its_html_messages(self):
+        self.assertEqual(gather.mail_flags(mail(self.BOX)), "box html:2")
 
 
 class MailFiles(unittest.TestCase):
