@@ -40,8 +40,22 @@ IMPORT = {"command": "import-html", "format": "page", "options": ""}
 MAIL_IMPORT = {"command": "item import-mail", "format": "mail", "options": ""}
 
 
-# The text parts a mail reader shows as text (a calendar or a card is data it reads).
-SHOWN = ("text/plain", "text/html")
+# The text parts a mail reader shows as text (a calendar or a card is data it reads): enriched
+# and richtext too, their formatting commands no words.
+SHOWN = ("text/plain", "text/html", "text/enriched", "text/richtext")
+COMMAND = re.compile(r"<(/?)([A-Za-z0-9-]{1,60})>")
+PARAM = re.compile(r"<param>.*?</param>", re.I | re.S)
+
+
+def enriched_text(text, subtype):
+    """An enriched (RFC 1896) or richtext (RFC 1341) text as it reads: its commands and their
+    parameters dropped, "<<" (enriched) and <lt> (richtext) a "<", <nl> a line end."""
+    if subtype == "richtext":
+        text = re.sub(r"(?i)<nl>", "\n", text)
+        text = re.sub(r"(?i)<lt>", "\x00", text)
+    else:
+        text = text.replace("<<", "\x00")
+    return COMMAND.sub("", PARAM.sub("", text)).replace("\x00", "<")
 
 
 # A tag or comment an HTML part leaves open at its end: a browser shows none of it (Python's
@@ -74,7 +88,7 @@ def part_text(part):
         label = part.get_content_charset() or "us-ascii"
         if label in WIDER_TABLE:
             text = payload.decode(WIDER_TABLE[label], "replace")
-            return html_part_text(text) if part.get_content_subtype() == "html" else text
+            return as_shown(text, part)
         try:
             codecs.lookup(label)
             known = True
@@ -85,7 +99,7 @@ def part_text(part):
                 text = payload.decode("utf-8")
             except UnicodeDecodeError:
                 text = payload.decode("cp1252", "replace")
-            return html_part_text(text) if part.get_content_subtype() == "html" else text
+            return as_shown(text, part)
     except (UnicodeDecodeError, LookupError):
         pass
     try:
@@ -95,6 +109,14 @@ def part_text(part):
         text = payload.decode("latin-1")
     if not isinstance(text, str):
         text = text.decode("latin-1") if isinstance(text, bytes) else str(text)
+    return as_shown(text, part)
+
+
+def as_shown(text, part):
+    """A text part's characters as its reader shows them: an HTML part's words, an enriched
+    part's without its commands."""
+    if part.get_content_subtype() in ("enriched", "richtext"):
+        return enriched_text(text, part.get_content_subtype())
     if part.get_content_subtype() != "html":
         return text
     return html_part_text(text)
@@ -153,7 +175,11 @@ def input_of(key):
 # What the import does not apply of a page's style: its style sheets (linked, in a style element,
 # or named by an XML processing instruction), and of its elements' own style the properties that
 # decide whether and how a word shows (the import reads every word as written).
-STYLE_SHEET = re.compile(rb"<style\b[^>]*>.*?</style\s*>|<link\b[^>]*\brel\s*=\s*[\"']?[^\"'>]*stylesheet[^>]*>"
+# A tag's attributes, a quoted value whole (a ">" inside its quotes, as a PHP site's reference
+# "<?=$book?>/mh.css", ends nothing).
+ATTRIBUTES = rb"""(?:[^>"']|"[^"]*"|'[^']*')*"""
+STYLE_SHEET = re.compile(rb"<style\b[^>]*>.*?</style\s*>|<link\b(?=" + ATTRIBUTES +
+                         rb"""\brel\s*=\s*["']?[^"'>]*stylesheet)""" + ATTRIBUTES + rb">"
                          rb"|<\?xml-stylesheet\b.*?\?>", re.I | re.S)
 SHOWING = re.compile(rb"(?<![\w-])(display|visibility|text-transform|content)\s*:[^;\"']*;?", re.I)
 STYLE_ATTRIBUTE = re.compile(rb"""(\bstyle\s*=\s*)("[^"]*"|'[^']*')""", re.I)

@@ -82,7 +82,13 @@ class Sweep : public ::testing::Test, public Roads {
     std::map<std::string, int> place;  // each one-document road's place in the plan
     std::erase_if(runs, [&](const RoadRun& run) {
       if (run.documents.size() != 1 || run.command == "export" || run.command == "item export-ics") return false;
-      auto share = shareOf.find(run.documents[0]);
+      // A mail box's message (KEY~mK) takes the share of its box.
+      const std::string& key = run.documents[0];
+      const size_t message = key.rfind("~m");
+      auto share = shareOf.find(message != std::string::npos && key.find_first_not_of("0123456789", message + 2) ==
+                                                                   std::string::npos
+                                    ? key.substr(0, message)
+                                    : key);
       if (share == shareOf.end()) return false;
       const int i = place.emplace(run.command + "|" + run.format + "|" + run.options, static_cast<int>(place.size()))
                         .first->second;

@@ -94,6 +94,12 @@ class MailWords(unittest.TestCase):
          "<body>Test words</body></html>\n", ["Test words"]),
         ("an unknown charset still reads", "Content-Type: text/plain; charset=x-nothing\n\nsome words\n",
          ["some words"]),
+        # Enriched and richtext parts are texts (their formatting commands no words), as the
+        # library shows them.
+        ("an enriched part", "Content-Type: text/enriched\n\nThis is <bold>bold</bold> text <<x\n",
+         ["This is bold text <x"]),
+        ("a richtext part", "Content-Type: text/richtext\n\nA <bold>part 4</bold><nl>\n<smaller>small</smaller>\n",
+         ["A part 4 small"]),
         # A multipart whose boundary never comes is one text, as mail readers show it.
         ("a multipart without its boundary", "Content-Type: multipart/mixed; boundary=\"BOUNDARY\"\n\nplain words\n",
          ["plain words"]),
@@ -154,6 +160,7 @@ class MailFiles(unittest.TestCase):
         ("a calendar alone is a file", "Content-Type: text/calendar\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\n", ["part0"]),
         ("an attached text is a file", "Content-Type: text/plain\nContent-Disposition: attachment; filename=r.txt\n\n"
          "report\n", ["r.txt"]),
+        ("a richtext part is text, no file", "Content-Type: text/richtext\n\nThis is <bold>text</bold>\n", []),
     ]
 
     def test_files_beside_the_text(self):
@@ -198,6 +205,47 @@ class MailFiles(unittest.TestCase):
                   b"Not delivered.\n--r\nContent-Type: message/rfc822\n\nMessage removed\n\n--r--\n")
         self.assertEqual(check_sweep.co.mail_defects(report), {("text/plain", "MissingHeaderBodySeparatorDefect")})
         self.assertEqual(check_sweep.co.mail_defects(b"From: a@b\nSubject: s\n\nwords\n"), set())
+
+    def test_a_broken_header_the_mail_came_with_is_carried_as_received(self):
+        # A carried message whose From is a comment alone: written back as it came, an output
+        # holds the same defect through no fault of the road; a defect the mail did not hold is.
+        raw = (b"From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nlead\n"
+               b"--b\nContent-Type: message/rfc822\n\nFrom: (mailbox in US-ASCII)\nSubject: s\n\nwords\n--b--\n")
+        known = check_sweep.co.mail_defects(raw)
+        self.assertIn(("text/plain", "ObsoleteHeaderDefect", "from"), known)
+        o = {"command": "item mime-parts", "format": "eml", "options": ""}
+
+        def found(data, known):
+            before = len(check_sweep.co.faults)
+            for part in email.message_from_bytes(data, policy=email.policy.default).walk():
+                check_sweep.co.header_defects(part, "doc.eml", o, ["k"], "email", known)
+            new = check_sweep.co.faults[before:]
+            del check_sweep.co.faults[before:]
+            return new
+        self.assertEqual(found(raw, known), [])
+        self.assertEqual(len(found(raw, set())), 1)
+        self.assertEqual(len(found(raw.replace(b"From: a@b", b"From: (nobody)"), known)), 1)
+
+    def test_a_carried_message_kept_as_a_stored_part_is_carried_by_its_files(self):
+        # A forwarded message the import keeps whole in a stored part (a file "mimepart1"): an
+        # output carries it by its contents (its text shown, its files written), never as a
+        # file of that name; one that loses a file it holds is still missing it.
+        carried = (b"From: c@d\nSubject: s\nContent-Type: multipart/mixed; boundary=i\n\n--i\nContent-Type: text/plain\n\n"
+                   b"inner words\n--i\nContent-Type: application/pdf; name=a.pdf\nContent-Disposition: attachment; "
+                   b"filename=a.pdf\n\n%PDF-1.4 data\n--i--\n")
+
+        class D:
+            key, mime, files = "k", True, {"mimepart1": carried}
+        o = {"command": "render", "format": "HTML", "options": ""}
+
+        def found(blobs):
+            before = len(check_sweep.co.faults)
+            check_sweep.co.expect_files(blobs, [D], o, "file system")
+            new = check_sweep.co.faults[before:]
+            del check_sweep.co.faults[before:]
+            return new
+        self.assertEqual(found([b"%PDF-1.4 data"]), [])
+        self.assertEqual(len(found([b"other"])), 1)
 
     def test_a_text_of_an_unknown_charset_is_compared_by_its_text(self):
         # Python's email cannot decode it: its bytes stand for its characters, line ends as LF,
@@ -443,6 +491,16 @@ class StyleSheets(unittest.TestCase):
                      b'<base href="file:///usr/share/doc/x/"/>'):
             self.assertIn(kept, got)
 
+    def test_a_sheet_linked_by_a_reference_holding_a_closing_bracket_goes_whole(self):
+        # A page of a PHP site kept as it was written: its sheet's reference is a processing
+        # instruction, whose "?>" stands inside the quoted value.
+        page = (b'<html><head><?$book = \'..\'?><link rel="stylesheet" href="<?=$book?>/mh.css" type="text/css">'
+                b"<link rel='stylesheet' href='a>b.css'></head><body><p>words</p></body></html>")
+        got = check_sweep.without_style_sheets(page, "/usr/share/doc/x")
+        self.assertNotIn(b"mh.css", got)
+        self.assertNotIn(b"b.css", got)
+        self.assertIn(b"<p>words</p>", got)
+
     def test_what_a_reader_opens_or_the_import_puts_in_its_place_is_the_pages(self):
         with tempfile.TemporaryDirectory() as site:
             site = os.path.realpath(site)
@@ -501,6 +559,16 @@ class Gatherer(unittest.TestCase):
         self.assertEqual(sum(want.values()), 1500)
         self.assertEqual((want["small"], want["tiny"]), (30, 3))
         self.assertTrue(all(n <= 300 for n in want.values()), want)
+
+    def test_the_ci_sample_takes_one_generated_page_of_each_variant(self):
+        with tempfile.TemporaryDirectory() as a:
+            made = pagegen.generate(a, 87)
+            chosen = gather.ci_pages(made)
+            variants = [pagegen.variant(os.path.basename(p)) for p in chosen]
+            self.assertEqual(len(variants), len(set(variants)))
+            every = {pagegen.variant(os.path.basename(p)) for p in made}
+            self.assertEqual(set(variants), {v for v in every if v[0] != "charset" or v[1] in gather.CI_CHARSETS})
+            self.assertEqual({v[1] for v in variants if v[0] == "charset"}, gather.CI_CHARSETS)
 
     def test_a_page_that_sends_its_reader_on_at_once_is_no_input(self):
         with tempfile.TemporaryDirectory() as work:
