@@ -1672,13 +1672,19 @@ class Checker:
                 texts.append(html_text(body))
                 self.parts += page_parts(body)
             elif part.get_content_type() == "text/plain" and (not part.get_filename() or
-                                                              part.get_content_disposition() == "inline"):
-                # A named text sent inline is read where it stands, as a mail reader shows it.
+                                                              part.get_content_disposition() in ("inline", None)):
+                # A named text sent inline (or with no disposition, inline by default) is read
+                # where it stands, as a mail reader shows it.
                 texts.append(body)
                 self.parts.append(body)
             elif part.get_content_type() == "text/enriched" and not part.get_filename():
                 # Its formatting commands are no words ("<<" is "<").
                 texts.append(re.sub(r"<(?!<)/?[A-Za-z0-9-]{1,60}>", " ", body).replace("<<", "<"))
+                self.parts.append(texts[-1])
+            elif part.get_content_type() == "text/richtext" and not part.get_filename():
+                # Its formatting commands are no words (<nl> a line end, <lt> a "<").
+                body = re.sub(r"(?i)<lt>", "\x00", re.sub(r"(?i)<nl>", "\n", body))
+                texts.append(re.sub(r"</?[A-Za-z0-9-]{1,60}>", " ", body).replace("\x00", "<"))
                 self.parts.append(texts[-1])
             s = size_of(payload) if part.get_content_maintype() == "image" else None
             if s:

@@ -147,6 +147,35 @@ class MailBoxes(unittest.TestCase):
         self.assertEqual(gather.mail_flags(mail(self.BOX)), "box html:2")
 
 
+class MailOutputs(unittest.TestCase):
+    def test_a_written_mails_enriched_and_richtext_parts_are_its_text(self):
+        data = (b"From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/richtext\n\n"
+                b"This is <bold>part 4</bold><nl>of <lt>it\n--b\nContent-Type: text/enriched\n\n<bold>rich</bold> <<x\n--b--\n")
+
+        class Reading:
+            parts = []
+        o = {"command": "item mime-parts", "format": "eml", "options": ""}
+        text = check_sweep.co.Checker.read_mail(Reading(), data, "doc.eml", o, [], crlf=False)[0]
+        self.assertEqual(check_sweep.co.words_of(text), check_sweep.co.words_of("This is part 4 of <it rich <x"))
+
+
+    def test_named_texts_without_a_disposition_are_its_text(self):
+        # Text parts that carry a name but no Content-Disposition are shown inline, as the
+        # mail's own reading takes them; one marked as an attachment is a file.
+        data = (b"From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nlead\n"
+                b"--b\nContent-Type: text/plain; name=Makefile\n\nmake words\n--b\nContent-Type: text/plain; "
+                b"name=\"out.txt\"\n\nparser words\n--b\nContent-Type: text/plain; name=f.txt\nContent-Disposition: "
+                b"attachment\n\nfile words\n--b--\n")
+
+        class Reading:
+            parts = []
+        o = {"command": "item export-mime", "format": "eml", "options": ""}
+        text = check_sweep.co.Checker.read_mail(Reading(), data, "doc.eml", o, [], crlf=False)[0]
+        self.assertEqual(check_sweep.co.words_of(text), ["lead", "make", "words", "parser", "words"])
+        self.assertEqual([t.strip() for t in check_sweep.mail_texts(mail(data.decode()))],
+                         ["lead", "make words", "parser words"])
+
+
 class MailFiles(unittest.TestCase):
     # Each mail and the files a page of it carries beside its text.
     INVITE = ("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\ninvite words\n"
