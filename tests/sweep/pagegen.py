@@ -17,7 +17,8 @@ The shapes (SHAPES below, each with how many pages it makes):
                   around a heading, around a division of paragraphs, around a table, a link
                   inside a link
   symbol-table    tables that open with a lone symbol (a cell of "▼", "▶", "●"... beside the
-                  words, a column of them, a row of one symbol, the symbol as a reference)
+                  words, a column of them, a row of one symbol, the symbol as a reference),
+                  alone or inside a division with the symbol's cell narrow
   many-anchors    thousands of anchors: empty ids before list items, names around words, a
                   table of contents linking every one of them
   charset         every character set a browser reads, each page's words written wholly in it:
@@ -228,7 +229,8 @@ def wrapping_anchors(mk, n, count):
 
 def symbol_table(mk, n):
     w = mk.words
-    s = SYMBOLS[n % len(SYMBOLS)]
+    # The later pages open with the disclosure triangles generators draw before a contents list.
+    s = SYMBOLS[n % len(SYMBOLS)] if n <= 4 else SYMBOLS[n % 2]
     t = SYMBOLS[(n + 3) % len(SYMBOLS)]
     kind = n % 4
     if kind == 0:  # a symbol cell beside the words, row after row
@@ -242,8 +244,11 @@ def symbol_table(mk, n):
     else:  # a table in a cell, that opens with the symbol
         inner = "<table><tr><td>%s</td><td>%s</td></tr></table>" % (t, w(3, "Inner symbol"))
         rows = "<tr><td>%s</td><td>%s</td></tr><tr><td>%s</td><td>%s</td></tr>" % (s, inner, w(2), w(3))
-    body = ["<h1>Symbol tables %d</h1>" % n, mk.para("Symbol page %d begins" % n),
-            "<table border=\"1\">%s</table>" % rows,
+    table = "<table border=\"1\">%s</table>" % rows
+    if n > 4:
+        # As a generator opens its contents: the table inside a division, the symbol's cell narrow.
+        table = "<div>%s</div>" % table.replace("<td>%s</td>" % s, "<td style=\"width: 1em;\">%s</td>" % s, 1)
+    body = ["<h1>Symbol tables %d</h1>" % n, mk.para("Symbol page %d begins" % n), table,
             "<table><tr><td>%s</td><td><a href=\"#end\">%s</a></td></tr></table>" % (t, w(3, "Linked symbol")),
             "<p id=\"end\">%s</p>" % w(5, "Symbol page %d ends" % n)]
     return page("Symbols %d" % n, "\n".join(body), '<meta charset="utf-8">\n').encode("utf-8")
@@ -324,7 +329,7 @@ SHAPES = [("references", references, 6), ("rule-in-block", rule_in_block, 4),
 # sample takes one of each.
 VARIANTS = {
     "references": lambda n: n % 3, "rule-in-block": lambda n: 0, "wrapping-anchors": lambda n: n % 2,
-    "symbol-table": lambda n: n % 4, "many-anchors": lambda n: n % 3,
+    "symbol-table": lambda n: (n % 4, n > 4), "many-anchors": lambda n: n % 3,
     # Each character set, whichever way it is declared first.
     "charset": lambda n: CHARSET_OF.get(n, n),
 }
