@@ -385,10 +385,19 @@ def part_payload(part):
 
 
 def mail_defects(data):
-    """The (part type, defect) pairs Python's email finds in a mail."""
+    """The (part type, defect) pairs Python's email finds in a mail, and the (part type, defect,
+    header name) triples it finds in the parts' headers."""
     try:
         m = email.message_from_bytes(data, policy=email.policy.default)
-        return {(part.get_content_type(), type(defect).__name__) for part in m.walk() for defect in part.defects}
+        found = {(part.get_content_type(), type(defect).__name__) for part in m.walk() for defect in part.defects}
+        for part in m.walk():
+            for name in part.keys():
+                try:
+                    found |= {(part.get_content_type(), type(d).__name__, name.lower())
+                              for d in getattr(part[name], "defects", ())}
+                except Exception:
+                    pass
+        return found
     except Exception:
         return set()
 
@@ -418,7 +427,7 @@ def attached_parts(data):
                 continue
             payload = part_payload(part)
             blobs.append(payload)
-            inline_text = part.get_content_type() in ("text/plain", "text/html", "text/enriched") and \
+            inline_text = part.get_content_type() in ("text/plain", "text/html", "text/enriched", "text/richtext") and \
                 not part.get_filename() and part.get_content_disposition() != "attachment"
             if inline_text or part.get_content_maintype() in ("image", "message", "multipart") or \
                     id(part) in renderings or not decodes(part):
@@ -626,9 +635,10 @@ def mail_lines(data, name, o, docs):
         fault(keys, o, "email", "%s: a header line holds control characters: %r" % (name, control[:80]))
 
 
-def header_defects(part, path, o, keys, reader):
+def header_defects(part, path, o, keys, reader, known=()):
     """Each header of the part as Python's email parses it: a defect of any one (an invalid
-    Content-Type, an address that does not parse) is a fault, as a defect of the part is."""
+    Content-Type, an address that does not parse) is a fault, as a defect of the part is, but
+    for one the mail came with (`known`, mail_defects of the stored mail): carried as received."""
     for name in part.keys():
         try:
             value = part[name]
@@ -636,6 +646,8 @@ def header_defects(part, path, o, keys, reader):
             fault(keys, o, reader, "%s: the %s header does not parse: %s" % (os.path.basename(path), name, e))
             continue
         for defect in getattr(value, "defects", ()):
+            if (part.get_content_type(), type(defect).__name__, name.lower()) in known:
+                continue
             fault(keys, o, reader, "%s: %s in the %s header of a %s part (%r)" % (
                 os.path.basename(path), type(defect).__name__, name, part.get_content_type(), str(value)[:80]))
 
@@ -1044,12 +1056,22 @@ def report_pictures(docs):
 
 
 def expect_files(blobs, docs, o, reader):
-    """Every attachment of the documents among the byte strings `blobs`, each once at least."""
+    """Every attachment of the documents among the byte strings `blobs`, each once at least. A
+    mail's forwarded message that its note keeps whole as a stored part (a file of the part's
+    own name, "mimepart1") is carried by its contents: every file it holds among `blobs` (its
+    text is held to the document's words)."""
     have = {digest(b) for b in blobs}
+    parts = None
     for d in docs:
         for name, data in d.files.items():
-            if digest(data) not in have:
-                fault(d.key, o, reader, "the attachment %s (%d bytes) is not carried" % (name, len(data)))
+            if digest(data) in have:
+                continue
+            if getattr(d, "mime", False) and re.match(rb"[!-9;-~]+:", data):
+                parts = parts if parts is not None else {part_digest(b) for b in blobs}
+                held, _ = attached_parts(data)
+                if all(part_digest(b) in parts for b in held.values()):
+                    continue
+            fault(d.key, o, reader, "the attachment %s (%d bytes) is not carried" % (name, len(data)))
 
 
 def carries(o):
@@ -1621,7 +1643,8 @@ class Checker:
                     continue  # the mail came so, and goes out as it came
                 fault(keys, o, reader, "%s: %s in a %s part" % (os.path.basename(path), type(defect).__name__,
                                                               part.get_content_type()))
-            header_defects(part, path, o, keys, reader)
+            header_defects(part, path, o, keys, reader,
+                           set.intersection(*[set(getattr(d, "input_defects", ())) for d in docs]) if docs else ())
             if part.get("Content-ID"):
                 ids.add(part["Content-ID"].strip().strip("<>"))
             if part.get("Content-Location"):
@@ -1649,13 +1672,19 @@ class Checker:
                 texts.append(html_text(body))
                 self.parts += page_parts(body)
             elif part.get_content_type() == "text/plain" and (not part.get_filename() or
-                                                              part.get_content_disposition() == "inline"):
-                # A named text sent inline is read where it stands, as a mail reader shows it.
+                                                              part.get_content_disposition() in ("inline", None)):
+                # A named text sent inline (or with no disposition, inline by default) is read
+                # where it stands, as a mail reader shows it.
                 texts.append(body)
                 self.parts.append(body)
             elif part.get_content_type() == "text/enriched" and not part.get_filename():
                 # Its formatting commands are no words ("<<" is "<").
                 texts.append(re.sub(r"<(?!<)/?[A-Za-z0-9-]{1,60}>", " ", body).replace("<<", "<"))
+                self.parts.append(texts[-1])
+            elif part.get_content_type() == "text/richtext" and not part.get_filename():
+                # Its formatting commands are no words (<nl> a line end, <lt> a "<").
+                body = re.sub(r"(?i)<lt>", "\x00", re.sub(r"(?i)<nl>", "\n", body))
+                texts.append(re.sub(r"</?[A-Za-z0-9-]{1,60}>", " ", body).replace("\x00", "<"))
                 self.parts.append(texts[-1])
             s = size_of(payload) if part.get_content_maintype() == "image" else None
             if s:

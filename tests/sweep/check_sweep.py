@@ -25,6 +25,7 @@ import email
 import email.policy
 import html
 import json
+import mailbox
 import os
 import re
 import shutil
@@ -39,8 +40,22 @@ IMPORT = {"command": "import-html", "format": "page", "options": ""}
 MAIL_IMPORT = {"command": "item import-mail", "format": "mail", "options": ""}
 
 
-# The text parts a mail reader shows as text (a calendar or a card is data it reads).
-SHOWN = ("text/plain", "text/html")
+# The text parts a mail reader shows as text (a calendar or a card is data it reads): enriched
+# and richtext too, their formatting commands no words.
+SHOWN = ("text/plain", "text/html", "text/enriched", "text/richtext")
+COMMAND = re.compile(r"<(/?)([A-Za-z0-9-]{1,60})>")
+PARAM = re.compile(r"<param>.*?</param>", re.I | re.S)
+
+
+def enriched_text(text, subtype):
+    """An enriched (RFC 1896) or richtext (RFC 1341) text as it reads: its commands and their
+    parameters dropped, "<<" (enriched) and <lt> (richtext) a "<", <nl> a line end."""
+    if subtype == "richtext":
+        text = re.sub(r"(?i)<nl>", "\n", text)
+        text = re.sub(r"(?i)<lt>", "\x00", text)
+    else:
+        text = text.replace("<<", "\x00")
+    return COMMAND.sub("", PARAM.sub("", text)).replace("\x00", "<")
 
 
 # A tag or comment an HTML part leaves open at its end: a browser shows none of it (Python's
@@ -55,15 +70,25 @@ def html_part_text(text):
     return co.html_text(UNFINISHED_TAG.sub("", re.sub(r"(?is)<head\b.*?</head\s*>", " ", text)))
 
 
+# Labels under which senders write a wider table than the label's own, and which mail readers
+# (and the library) read by that table: EUC-KR as UHC (windows-949), GB2312 and GBK as GB18030,
+# Shift_JIS as Microsoft's (windows-31J).
+WIDER_TABLE = {"euc-kr": "cp949", "euc_kr": "cp949", "ks_c_5601-1987": "cp949", "ks_c_5601": "cp949",
+               "gb2312": "gb18030", "gbk": "gb18030", "shift_jis": "cp932", "sjis": "cp932"}
+
+
 def part_text(part):
     """A text part's text as Python's email decodes it (a broken transfer encoding as far as it
     decodes). Bytes past ASCII in a part labelled US-ASCII (or not labelled), and the bytes of
     a part labelled with a charset nobody knows, are read as UTF-8 where they are valid UTF-8,
     else as windows-1252, as browsers and the library read them: such a label says nothing of
-    them."""
+    them. A label of WIDER_TABLE is read by its wider table."""
     try:
         payload = part.get_payload(decode=True) or b""
         label = part.get_content_charset() or "us-ascii"
+        if label in WIDER_TABLE:
+            text = payload.decode(WIDER_TABLE[label], "replace")
+            return as_shown(text, part)
         try:
             codecs.lookup(label)
             known = True
@@ -74,7 +99,7 @@ def part_text(part):
                 text = payload.decode("utf-8")
             except UnicodeDecodeError:
                 text = payload.decode("cp1252", "replace")
-            return html_part_text(text) if part.get_content_subtype() == "html" else text
+            return as_shown(text, part)
     except (UnicodeDecodeError, LookupError):
         pass
     try:
@@ -84,6 +109,14 @@ def part_text(part):
         text = payload.decode("latin-1")
     if not isinstance(text, str):
         text = text.decode("latin-1") if isinstance(text, bytes) else str(text)
+    return as_shown(text, part)
+
+
+def as_shown(text, part):
+    """A text part's characters as its reader shows them: an HTML part's words, an enriched
+    part's without its commands."""
+    if part.get_content_subtype() in ("enriched", "richtext"):
+        return enriched_text(text, part.get_content_subtype())
     if part.get_content_subtype() != "html":
         return text
     return html_part_text(text)
@@ -97,6 +130,9 @@ def shown_parts(part):
         inner = part.get_payload()
         inner = inner[0] if isinstance(inner, list) and inner else inner
         return shown_parts(inner) if isinstance(inner, email.message.Message) else []
+    if part.get_content_maintype() == "multipart" and not part.is_multipart():
+        # Its boundary never comes: the body is one text, as mail readers show it.
+        return [part_text(part)]
     if part.is_multipart():
         subtype = part.get_content_subtype()
         children = list(part.iter_parts())
@@ -111,16 +147,39 @@ def shown_parts(part):
     return [part_text(part)]
 
 
-def mail_texts(path):
+def mail_texts(path, number=1):
+    """The texts a reader shows of the mail at `path`; of a mail box (its first line a "From "
+    separator), of its message `number`."""
+    with open(path, "rb") as f:
+        boxed = f.read(5) == b"From "
+    if boxed:
+        box = mailbox.mbox(path, create=False)
+        data = box.get_bytes(box.keys()[number - 1])
+        return shown_parts(email.message_from_bytes(data, policy=email.policy.default))
     with open(path, "rb") as f:
         message = email.message_from_binary_file(f, policy=email.policy.default)
     return shown_parts(message)
 
 
+# A mail box gives a document per message: the first keeps the input's key, message K (from 2)
+# is KEY~mK (sweep_test.cpp).
+MESSAGE_OF_BOX = re.compile(r"~m(\d+)$")
+
+
+def input_of(key):
+    """The key of the input a document came from, and which of its messages it holds."""
+    m = MESSAGE_OF_BOX.search(key)
+    return (key[:m.start()], int(m.group(1))) if m else (key, 1)
+
+
 # What the import does not apply of a page's style: its style sheets (linked, in a style element,
 # or named by an XML processing instruction), and of its elements' own style the properties that
 # decide whether and how a word shows (the import reads every word as written).
-STYLE_SHEET = re.compile(rb"<style\b[^>]*>.*?</style\s*>|<link\b[^>]*\brel\s*=\s*[\"']?[^\"'>]*stylesheet[^>]*>"
+# A tag's attributes, a quoted value whole (a ">" inside its quotes, as a PHP site's reference
+# "<?=$book?>/mh.css", ends nothing).
+ATTRIBUTES = rb"""(?:[^>"']|"[^"]*"|'[^']*')*"""
+STYLE_SHEET = re.compile(rb"<style\b[^>]*>.*?</style\s*>|<link\b(?=" + ATTRIBUTES +
+                         rb"""\brel\s*=\s*["']?[^"'>]*stylesheet)""" + ATTRIBUTES + rb">"
                          rb"|<\?xml-stylesheet\b.*?\?>", re.I | re.S)
 SHOWING = re.compile(rb"(?<![\w-])(display|visibility|text-transform|content)\s*:[^;\"']*;?", re.I)
 STYLE_ATTRIBUTE = re.compile(rb"""(\bstyle\s*=\s*)("[^"]*"|'[^']*')""", re.I)
@@ -395,7 +454,7 @@ def main():
     # the document makes to nothing, as the matrix's own pages' dangling ones (its pictures are
     # not among them: the import carries those).
     for d in documents:
-        if inputs[d["key"]]["kind"] == "page":
+        if inputs[input_of(d["key"])[0]]["kind"] == "page":
             d["missing_alts"] = {}
             d["dangling"] = sorted(beside(inputs[d["key"]]["path"], inputs[d["key"]].get("root", ""),
                                           d["missing_alts"]))
@@ -404,7 +463,7 @@ def main():
     if os.environ.get("TOLVA_SWEEP_SHARE"):
         share_readings(checker, os.environ["TOLVA_SWEEP_SHARE"])
     # The words of each input.
-    pages = [k for k, d in checker.docs.items() if inputs[k]["kind"] == "page"]
+    pages = [k for k, d in checker.docs.items() if inputs[input_of(k)[0]]["kind"] == "page"]
     shown = page_words([inputs[k]["path"] for k in pages], checker.threads,
                        roots={inputs[k]["path"]: inputs[k].get("root", "") for k in pages})
     for k, text in zip(pages, shown):
@@ -416,10 +475,11 @@ def main():
         if not d.unread:
             account(d, text, "Chromium words", IMPORT)
     for k, d in checker.docs.items():
-        if inputs[k]["kind"] != "mail":
+        box, number = input_of(k)
+        if inputs[box]["kind"] != "mail":
             continue
         try:
-            texts = mail_texts(inputs[k]["path"])
+            texts = mail_texts(inputs[box]["path"], number)
         except Exception as e:
             co.fault(k, MAIL_IMPORT, "email", "Python's email does not read the input: %s: %s" % (type(e).__name__, e))
             texts = []

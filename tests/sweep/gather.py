@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The sweep's inputs, gathered where they lie: the pages and mails of the packages that
-packages.tsv names, the generated mails (mailgen.py), the shared real rich-text bodies.
+packages.tsv names, the generated mails and pages (mailgen.py, pagegen.py, written into
+WORK/générés: a folder whose name holds a letter past ASCII, so that every road opens such a
+path), the shared real rich-text bodies.
 
 Usage: gather.py WORK [--pages N] [--package-mails N] [--sample ci] [--seed S]
 Writes WORK/inputs.tsv ("key<TAB>kind<TAB>source<TAB>path<TAB>flags<TAB>name<TAB>root", one input
@@ -15,7 +17,8 @@ generators sharing N so that none holds more than a fifth of them (a generator w
 leaves its share to the others); of the pages that declare a charset other than UTF-8, up to
 half a generator's share is taken first. `--sample ci`: the fixed sample that CI runs, taken
 from the whole run's inputs by the hash: 150 pages spread over every generator, 40 package
-mails, one generated mail of each variant, 6 rich-text bodies.
+mails, one generated mail of each variant, one generated page of each variant of its shapes
+(of the character sets, those of CI_CHARSETS), 6 rich-text bodies.
 """
 import argparse
 import collections
@@ -23,6 +26,7 @@ import email
 import email.policy
 import gzip
 import hashlib
+import mailbox
 import os
 import re
 import subprocess
@@ -31,6 +35,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import mailgen  # noqa: E402
+import pagegen  # noqa: E402
 
 NON_UTF8 = re.compile(rb"charset=[\"']?(?!utf-?8)[\w-]+", re.I)
 # A page that sends its reader on at once (a language chooser's meta refresh of 0 seconds): a
@@ -43,6 +48,12 @@ REFRESH_AT_ONCE = re.compile(rb"<meta[^>]+http-equiv=[\"']?refresh[\"']?[^>]*con
 # The CI sample: pages over every generator, mails of the packages, rich-text bodies (and one
 # generated mail of each variant).
 CI_PAGES, CI_PACKAGE_MAILS, CI_BODIES = 150, 40, 6
+# The generated pages' character sets the CI sample takes (the others the whole run takes): the
+# sets of the wider tables, the Cyrillic ones, the marked ones and the one browsers refuse.
+CI_CHARSETS = {"EUC-KR", "ks_c_5601-1987", "ISO-2022-KR", "KOI8-R", "windows-1251", "Shift_JIS", "EUC-JP",
+               "gb18030", "gb2312", "Big5", "windows-1258", "utf-16le-bom", "utf-8-undeclared"}
+# Where the generated inputs go inside the work folder: a name past ASCII.
+GENERATED = "g\u00e9n\u00e9r\u00e9s"
 
 
 def rank(name):
@@ -146,12 +157,13 @@ FIRST_LINE = re.compile(rb"^[ \t]*(From |[!-9;-~]+:)")
 def mail_flags(path):
     """"html" for a mail with an HTML part of its own (one inside a forwarded mail is that
     mail's, and one attached as a file is a file); "noheaders" for a file that is no mail (its
-    first line is no header field): the import must refuse it, naming why."""
+    first line is no header field): the import must refuse it, naming why; "box" for a mail box
+    (its first line a "From " separator: a document per message), with "html:K" for each of its
+    messages from the second on that has an HTML part ("html" is the first message's)."""
     with open(path, "rb") as f:
-        if not FIRST_LINE.match(f.read(1000)):
-            return "noheaders"
-    with open(path, "rb") as f:
-        m = email.message_from_binary_file(f, policy=email.policy.compat32)
+        first = f.read(1000)
+    if not FIRST_LINE.match(first):
+        return "noheaders"
 
     def html(part):
         if part.get_content_type() == "message/rfc822":
@@ -159,6 +171,14 @@ def mail_flags(path):
         if part.is_multipart():
             return any(html(p) for p in part.get_payload())
         return part.get_content_type() == "text/html" and part.get_content_disposition() != "attachment"
+    if first.startswith(b"From "):
+        flags = ["box"]
+        for k, m in enumerate(mailbox.mbox(path, create=False)):
+            if html(m):
+                flags.append("html" if k == 0 else "html:%d" % (k + 1))
+        return " ".join(flags)
+    with open(path, "rb") as f:
+        m = email.message_from_binary_file(f, policy=email.policy.compat32)
     return "html" if html(m) else ""
 
 
@@ -199,6 +219,17 @@ def ci_mails(generated):
     first = {}
     for p in sorted(generated, key=lambda p: rank(os.path.basename(p))):
         first.setdefault(mailgen.variant(os.path.basename(p)), p)
+    return sorted(first.values(), key=lambda p: rank(os.path.basename(p)))
+
+
+def ci_pages(generated):
+    """The generated pages of the CI sample: one of each variant of each shape (of the character
+    sets, those of CI_CHARSETS), the first of each by the hash."""
+    first = {}
+    for p in sorted(generated, key=lambda p: rank(os.path.basename(p))):
+        shape, which = pagegen.variant(os.path.basename(p))
+        if shape != "charset" or which in CI_CHARSETS:
+            first.setdefault((shape, which), p)
     return sorted(first.values(), key=lambda p: rank(os.path.basename(p)))
 
 
@@ -259,7 +290,14 @@ def main():
     for source, n in whole_share.items():
         for pkg, p in sorted(mails[source], key=lambda x: rank(x[1]))[:min(n, ci_share[source]) if ci else n]:
             inputs.append((key_of(source, p), "mail", source + "/" + pkg, p, mail_flags(p), "%s %s" % (pkg, p)))
-    generated = mailgen.generate(os.path.join(a.work, "mails"), a.seed)
+    made = os.path.join(a.work, GENERATED)
+    folder = os.path.join(made, "pages")
+    for p in ci_pages(pagegen.generate(folder, a.seed)) if ci else \
+            sorted(pagegen.generate(folder, a.seed), key=lambda p: rank(os.path.basename(p))):
+        inputs.append(("pgen~" + os.path.splitext(os.path.basename(p))[0][5:], "page", "generator",
+                       os.path.abspath(p), "", "pagegen.py (seed %d) %s" % (a.seed, os.path.basename(p)),
+                       os.path.abspath(folder)))
+    generated = mailgen.generate(os.path.join(made, "mails"), a.seed)
     for p in ci_mails(generated) if ci else sorted(generated, key=lambda p: rank(os.path.basename(p))):
         inputs.append(("gen~" + os.path.basename(p)[4:-4], "mail", "generator", os.path.abspath(p), mail_flags(p),
                        "mailgen.py (seed %d) %s" % (a.seed, os.path.basename(p))))

@@ -44,6 +44,29 @@ from 20001):
                     sent binary, a Message-ID with a quoted local part, an HTML mail without
                     MIME-Version whose header alone names its charset, a text in UTF-8 under a
                     label nobody knows
+The shapes of LATE_PART_SHAPES, from a generator of their own too (numbered from 30001):
+  from-line         body lines that start "from " and "From " (escaped as ">From " or not): the
+                    first line of a text, lines of a quoted-printable text, of an HTML part, of
+                    a forwarded message, of a mail box's one message (its first, or after a
+                    blank line)
+  forward-deep      inline forwards nested 12 and 16 messages deep, a file at every level
+  uuencode          uuencoded files in a text: an empty one, one whose length line overstates
+                    its bytes ("begin 644 lie.bin"), one sent as an x-uuencode part
+  empty-file        files of no bytes attached beside the text (an empty __init__.py beside a
+                    main.py; an empty file sent 7bit, an empty named text inline)
+  rfc2231-name      a file named only by RFC 2231 `name*` on its Content-Type (no filename in
+                    its Content-Disposition, or no Content-Disposition), with continuations
+  korean            Korean in the extended range of UHC under the labels euc-kr and
+                    ks_c_5601-1987 (plain and HTML, 8bit, base64, quoted-printable), and
+                    ISO-2022-KR as RFC 1557 sends it
+  no-boundary       a multipart whose boundary never comes: its boundary over plain lines, or a
+                    boundary parameter other than its lines'
+  long-subject      a Subject of 5,000 and of 20,000 characters (plain, and encoded words)
+  mail-box          a mail box of several messages ("From " lines, a body line escaped
+                    ">From ", a multipart, an HTML and a Korean message among them)
+  label-junk        a charset label with junk after its quotes, a Subject's encoded word in
+                    ISO-8859-1 holding 0x85, a body under that label holding it too
+  empty-html        an alternative whose HTML part is empty, alone or beside a file
 """
 import base64
 import os
@@ -457,6 +480,10 @@ VARIANTS = {
     # Each charset in each transfer encoding (plain or HTML, whichever comes first).
     "charset": lambda n: ((n - 10001) // 8, (n - 10001) // 2 % 4),
     "headers": lambda n: n - 20001,
+    "from-line": lambda n: n % 6, "forward-deep": lambda n: n % 2, "uuencode": lambda n: n % 3,
+    "empty-file": lambda n: n % 2, "rfc2231-name": lambda n: n % 3, "korean": lambda n: n % len(KOREAN),
+    "no-boundary": lambda n: n % 2, "long-subject": lambda n: n % 2, "mail-box": lambda n: n % 2,
+    "label-junk": lambda n: 0, "empty-html": lambda n: n % 2,
 }
 
 
@@ -506,6 +533,254 @@ def header_mails(seed, start):
     return mails
 
 
+def lines(text):
+    """`text` with its line ends as CR LF, as a mail carries them."""
+    return text.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def raw_head(mk, subject, n):
+    return mk.headers(EmailMessage(), subject, n).as_bytes(policy=SMTP).rstrip(b"\r\n")
+
+
+def mixed(boundary, parts):
+    """The body of a multipart of `parts` (each its header lines, a blank line and its body)."""
+    return b"".join(b"--" + boundary + b"\n" + p.rstrip(b"\n") + b"\n" for p in parts) + b"--" + boundary + b"--\n"
+
+
+def from_line(mk, n):
+    """Body lines that start "from " and "From ", as people write them (the first line of a text
+    among them), escaped as ">From " by a mail box that held the mail, or not."""
+    kind = n % 6
+    text = ("from the harbour we sailed at %d, %s\n\nFrom here on the %s\n>From the record: %s\n"
+            "from %s\nFrom %s\n" % (n, mk.words(6), mk.words(5), mk.words(4), mk.words(4), mk.words(5)))
+    head = raw_head(mk, "From line %d" % n, n) + b"\r\nMIME-Version: 1.0\r\n"
+    if kind >= 4:
+        # A mail box of one message (as a list archive keeps it), whose text starts "from " or
+        # holds a paragraph that does; a capital "From " is escaped, as a mail box must.
+        body = ("from slate's papers %d: %s\n%s\n" % (n, mk.words(6), mk.words(8)) if kind == 4 else
+                "%s\n\nfrom the market %s\n>From the record %s\n" % (mk.words(8, "Boxed %d" % n), mk.words(5),
+                                                                       mk.words(4)))
+        return b"From sender%d@example.org  Tue Sep 24 15:52:24 2002\n" % n + \
+            head.replace(b"\r\n", b"\n") + b"\nContent-Type: text/plain; charset=us-ascii\n\n" + body.encode()
+    if kind == 0:
+        return head + lines(b"Content-Type: text/plain; charset=us-ascii\n\n" + text.encode())
+    if kind == 1:
+        import quopri
+        body = ("From K\u00f6ln to the %s\nfrom the river %s\n" % (mk.words(4), mk.words(4)) + text).encode()
+        # The encoder leaves a line's leading "From " as it is (only a mail box escapes it).
+        return head + lines(b"Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n" +
+                            quopri.encodestring(body))
+    b = b"from-line-%d" % n
+    if kind == 2:
+        page = "<html><body><p>\nfrom the office, %s\nFrom the board: %s\n</p><p>%s</p></body></html>\n" % (
+            mk.words(5), mk.words(5), mk.words(6, "From line HTML %d" % n))
+        return head + lines(b'Content-Type: multipart/alternative; boundary="' + b + b'"\n\n' + mixed(b, [
+            b"Content-Type: text/plain; charset=us-ascii\n\n" + text.encode(),
+            b"Content-Type: text/html; charset=us-ascii\n\n" + page.encode()]))
+    inner = ("From: Someone <someone@example.net>\nSubject: Carried %d\n\nFrom the desk of %s\nfrom %s\n"
+             ">From %s\n" % (n, mk.words(3), mk.words(5), mk.words(4))).encode()
+    return head + lines(b'Content-Type: multipart/mixed; boundary="' + b + b'"\n\n' + mixed(b, [
+        b"Content-Type: text/plain; charset=us-ascii\n\n" + text.encode(),
+        b"Content-Type: message/rfc822\nContent-Disposition: inline\n\n" + inner]))
+
+
+def forward_deep(mk, n):
+    """Forwards nested 12 or 16 deep, each inline, each level with words and a file of its own."""
+    levels = 12 if n % 2 else 16
+    inner = mk.headers(EmailMessage(), "Deep level %d" % levels, n * 100 + levels)
+    inner.set_content(mk.words(8, "Deep mail %d level %d says" % (n, levels)))
+    inner.add_attachment(("Deep file of level %d: %s\n" % (levels, mk.words(5))).encode(), maintype="text",
+                         subtype="plain", filename="level-%d.txt" % levels)
+    for level in range(levels - 1, -1, -1):
+        outer = mk.headers(EmailMessage(), "Deep level %d" % level, n * 100 + level)
+        outer.set_content(mk.words(6, "Deep mail %d level %d says" % (n, level)))
+        outer.add_attachment(inner, disposition="inline")
+        outer.add_attachment(("Deep file of level %d: %s\n" % (level, mk.words(4))).encode(), maintype="application",
+                             subtype="octet-stream", filename="level-%d.bin" % level)
+        inner = outer
+    return inner.as_bytes(policy=SMTP)
+
+
+def uuencode(mk, n):
+    """Uuencoded files inside a text: an empty one, one whose length line overstates its bytes,
+    one sent as a part of its own."""
+    import binascii
+    kind = n % 3
+    head = raw_head(mk, "Uuencoded %d" % n, n) + b"\r\nMIME-Version: 1.0\r\n"
+    good = ("Notes of %d: %s\n" % (n, mk.words(12))).encode()
+    block = b"begin 644 notes.txt\n" + b"".join(binascii.b2a_uu(good[i:i + 45]) for i in range(0, len(good), 45)) + \
+        b"`\nend\n"
+    lead, close = mk.words(8, "Uuencoded mail %d brings" % n), mk.words(5, "Closing words %d" % n)
+    if kind == 0:
+        body = "%s\n\nbegin 644 empty.bin\n`\nend\n\n" % lead
+        return head + lines(b"Content-Type: text/plain; charset=us-ascii\n\n" + body.encode() + block +
+                            b"\n" + close.encode() + b"\n")
+    if kind == 1:
+        body = "%s\n\nbegin 644 lie.bin\nM<VAO<G0 \n`\nend\n\n%s\n" % (lead, close)
+        return head + lines(b"Content-Type: text/plain; charset=us-ascii\n\n" + body.encode())
+    b = b"uu-%d" % n
+    return head + lines(b'Content-Type: multipart/mixed; boundary="' + b + b'"\n\n' + mixed(b, [
+        b"Content-Type: text/plain; charset=us-ascii\n\n" + lead.encode() + b"\n",
+        b'Content-Type: application/octet-stream; name="lie2.bin"\nContent-Transfer-Encoding: x-uuencode\n'
+        b'Content-Disposition: attachment; filename="lie2.bin"\n\nbegin 644 lie2.bin\nM86QL(&]F(\n`\nend\n',
+        b"Content-Type: text/plain; charset=us-ascii\n\n" + close.encode() + b"\n"]))
+
+
+def empty_file(mk, n):
+    """Files of no bytes beside the text, as a project's skeleton is sent."""
+    head = raw_head(mk, "Skeleton %d" % n, n) + b"\r\nMIME-Version: 1.0\r\n"
+    b = b"empty-%d" % n
+    text = b"Content-Type: text/plain; charset=us-ascii\n\n" + mk.words(10, "Empty file mail %d sends" % n).encode() + b"\n"
+    if n % 2:
+        main = base64.encodebytes(("print(%r)\n" % mk.words(3)).encode())
+        return head + lines(b'Content-Type: multipart/mixed; boundary="' + b + b'"\n\n' + mixed(b, [
+            text,
+            b'Content-Type: text/x-python; name="__init__.py"\nContent-Transfer-Encoding: base64\n'
+            b'Content-Disposition: attachment; filename="__init__.py"\n\n',
+            b'Content-Type: text/x-python; name="main.py"\nContent-Transfer-Encoding: base64\n'
+            b'Content-Disposition: attachment; filename="main.py"\n\n' + main]))
+    return head + lines(b'Content-Type: multipart/mixed; boundary="' + b + b'"\n\n' + mixed(b, [
+        text,
+        b'Content-Type: application/octet-stream; name="zero.dat"\nContent-Transfer-Encoding: 7bit\n'
+        b'Content-Disposition: attachment; filename="zero.dat"\n\n',
+        b'Content-Type: text/plain; charset=us-ascii; name="empty.txt"\nContent-Disposition: inline; '
+        b'filename="empty.txt"\n\n']))
+
+
+def rfc2231_name(mk, n):
+    """A file named by RFC 2231 on its Content-Type alone (continuations too)."""
+    kind = n % 3
+    head = raw_head(mk, "Named %d" % n, n) + b"\r\nMIME-Version: 1.0\r\n"
+    b = b"named-%d" % n
+    data = base64.encodebytes(b"%PDF-1.4\n" + mk.rng.randbytes(90))
+    text = b"Content-Type: text/plain; charset=us-ascii\n\n" + mk.words(8, "Named file mail %d" % n).encode() + b"\n"
+    if kind == 0:
+        part = (b"Content-Type: application/octet-stream; name*=UTF-8''caf%C3%A9-" + b"%d.bin" % n +
+                b"\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment\n\n" + data)
+    elif kind == 1:
+        part = (b"Content-Type: application/pdf;\n name*0*=UTF-8''men%C3%BC;\n name*1*=%20du%20jour-" + b"%d.pdf" % n +
+                b"\nContent-Transfer-Encoding: base64\n\n" + data)
+    else:
+        part = (b"Content-Type: application/octet-stream; name*=utf-8''r%C3%A9sum%C3%A9.bin\n"
+                b"Content-Transfer-Encoding: base64\nContent-Disposition: attachment;\n filename*0=\"long file \";\n"
+                b" filename*1=\"name " + b"%d.bin\"\n\n" % n + data)
+    return head + lines(b'Content-Type: multipart/mixed; boundary="' + b + b'"\n\n' + mixed(b, [text, part]))
+
+
+KOREAN = [("euc-kr", "plain", "8bit"), ("ks_c_5601-1987", "html", "base64"), ("euc-kr", "html", "quoted-printable"),
+          ("iso-2022-kr", "plain", "7bit"), ("iso-2022-kr", "html", "7bit"), ("ks_c_5601-1987", "plain",
+                                                                               "quoted-printable")]
+
+
+def korean(mk, n):
+    """Korean as Korean mail programs send it: the extended (UHC) range under the labels euc-kr
+    and ks_c_5601-1987, and ISO-2022-KR (RFC 1557)."""
+    import quopri
+    label, subtype, cte = KOREAN[n % len(KOREAN)]
+    # ISO-2022-KR holds KS X 1001 alone: the extended range goes under the other labels.
+    korean_words = "다람쥐 헌 쳇바퀴에 타고파 한국어" if label == "iso-2022-kr" else "똠방각하 뷁 다람쥐 헌 쳇바퀴에 타고파"
+    text = "Korean mail %d: %s %s" % (n, korean_words, mk.words(5))
+    body = (mk.html(text) if subtype == "html" else text) + "\n"
+    data = body.encode("iso2022_kr" if label == "iso-2022-kr" else "cp949")
+    if cte == "base64":
+        data = base64.encodebytes(data)
+    elif cte == "quoted-printable":
+        data = quopri.encodestring(data)
+    head = raw_head(mk, "Korean %d" % n, n)
+    return head + lines(b"\nMIME-Version: 1.0\nContent-Type: text/%s; charset=%s\nContent-Transfer-Encoding: %s\n\n" % (
+        subtype.encode(), label.encode(), cte.encode()) + data)
+
+
+def no_boundary(mk, n):
+    """A multipart whose boundary never comes in its body."""
+    head = raw_head(mk, "No boundary %d" % n, n) + b"\r\nMIME-Version: 1.0\r\n"
+    text = mk.paragraphs("No boundary mail %d reads" % n, 2).encode()
+    if n % 2:
+        return head + lines(b'Content-Type: multipart/mixed; boundary="BOUNDARY"\n\n' + text + b"\n")
+    return head + lines(b'Content-Type: multipart/mixed; boundary="abc"\n\n--xyz\nContent-Type: text/plain\n\n' + text +
+                        b"\n--xyz--\n")
+
+
+def long_subject(mk, n):
+    """A Subject pasted from a document: 5,000 characters, or 20,000 with letters past ASCII."""
+    size = 20000 if n % 2 else 5000
+    words = "Long subject %d Grüße " % n if n % 2 else "Long subject %d " % n
+    while len(words) < size:
+        words += mk.rng.choice(VOCABULARY) + " "
+    m = mk.headers(EmailMessage(), words[:size].strip(), n)
+    m.set_content(mk.paragraphs("Long subject mail %d says" % n, 1))
+    return m.as_bytes(policy=SMTP)
+
+
+def mail_box(mk, n):
+    """A mail box of several messages, as a mail program keeps a folder."""
+    import quopri
+    count = 3 if n % 2 else 5
+    box = b""
+    for k in range(count):
+        m = mk.headers(EmailMessage(), "Box %d message %d" % (n, k + 1), n * 10 + k)
+        text = mk.paragraphs("Box %d message %d says" % (n, k + 1), 2) + "\nFrom the shelf %s\nfrom %s\n" % (
+            mk.words(3), mk.words(3))
+        if k == 1:
+            m.set_content(text)
+            m.add_alternative(mk.html(text), subtype="html")
+        elif k == 2:
+            m.set_content(text)
+            m.add_attachment(mk.rng.randbytes(80), maintype="application", subtype="octet-stream",
+                             filename="box-%d.bin" % n)
+        elif k == 3:
+            m.set_content(("Box %d Korean 똠방각하 다람쥐 %s" % (n, text)).encode("cp949"), maintype="text",
+                          subtype="plain", cte="8bit")
+            m.set_param("charset", "euc-kr")
+        else:
+            m.set_content(text, cte="quoted-printable" if k == 4 else "7bit")
+        data = m.as_bytes(policy=SMTP.clone(linesep="\n"))
+        # A mail box escapes a body line that starts "From " (and one already escaped).
+        data = re.sub(rb"(?m)^(>*From )", rb">\1", data.split(b"\n\n", 1)[1])
+        head = m.as_bytes(policy=SMTP.clone(linesep="\n")).split(b"\n\n", 1)[0]
+        box += b"From sender%d@example.org Mon Mar  4 10:%02d:00 2024\n" % (n, k) + head + b"\n\n" + data.rstrip(b"\n") + \
+            b"\n\n"
+    return box
+
+
+def label_junk(mk, n):
+    """Labels as a broken sender writes them: junk after a charset's quotes; 0x85 under
+    ISO-8859-1 in a Subject's encoded word and in a body."""
+    head = mk.headers(EmailMessage(), "x", n).as_bytes(policy=SMTP).rstrip(b"\r\n")
+    head = re.sub(rb"Subject: x", b"Subject: =?iso-8859-1?b?bG9jYWyFKQ==?= " + b"%d" % n, head)
+    b = b"junk-%d" % n
+    return head + lines(b'\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="' + b + b'"\n\n' + mixed(b, [
+        b'Content-Type: text/plain; charset="UTF-8"\\r\\n\nContent-Transfer-Encoding: 8bit\n\n' +
+        ("Junk label mail %d: Grüße aus Köln %s" % (n, mk.words(5))).encode() + b"\n",
+        b"Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\n" +
+        ("Latin text %d local" % n).encode() + b"\x85) " + mk.words(4).encode() + b"\n"]))
+
+
+def empty_html(mk, n):
+    """An alternative whose HTML part is empty (alone, or beside a file)."""
+    head = raw_head(mk, "Empty HTML %d" % n, n) + b"\r\nMIME-Version: 1.0\r\n"
+    text = mk.words(10, "Empty HTML mail %d says" % n).encode()
+    b = b"alt-%d" % n
+    alternative = b'Content-Type: multipart/alternative; boundary="' + b + b'"\n\n' + mixed(b, [
+        b"Content-Type: text/plain; charset=us-ascii\n\n" + text + b"\n",
+        b"Content-Type: text/html; charset=us-ascii\n\n"])
+    if n % 2:
+        return head + lines(alternative)
+    m = b"mix-%d" % n
+    return head + lines(b'Content-Type: multipart/mixed; boundary="' + m + b'"\n\n' + mixed(m, [
+        alternative, b'Content-Type: application/pdf; name="empty-html-%d.pdf"\nContent-Transfer-Encoding: base64\n'
+        b'Content-Disposition: attachment; filename="empty-html-%d.pdf"\n\n' % (n, n) +
+        base64.encodebytes(b"%PDF-1.4\n" + mk.rng.randbytes(60))]))
+
+
+# Shapes made after all the others, from a generator of their own: the earlier mails keep their
+# bytes.
+LATE_PART_SHAPES = [("from-line", from_line, 6), ("forward-deep", forward_deep, 2), ("uuencode", uuencode, 3),
+                    ("empty-file", empty_file, 2), ("rfc2231-name", rfc2231_name, 3), ("korean", korean, 6),
+                    ("no-boundary", no_boundary, 2), ("long-subject", long_subject, 2), ("mail-box", mail_box, 2),
+                    ("label-junk", label_junk, 1), ("empty-html", empty_html, 2)]
+
+
 def variant(name):
     """The shape and variant of the mail file `name` (gen-SHAPE-N.eml)."""
     shape, n = name[len("gen-"):-len(".eml")].rsplit("-", 1)
@@ -539,6 +814,13 @@ def generate(folder, seed=87):
             n += 1
             mails.append((name, n, make(parts, n).as_bytes(policy=SMTP)))
     mails += header_mails(seed, 20000)
+    late = Maker(seed + 30000)
+    n = 30000
+    for name, make, count in LATE_PART_SHAPES:
+        for _ in range(count):
+            n += 1
+            m = make(late, n)
+            mails.append((name, n, m if isinstance(m, bytes) else m.as_bytes(policy=SMTP)))
     paths = []
     for name, k, data in mails:
         path = os.path.join(folder, "gen-%s-%d.eml" % (name, k))

@@ -85,6 +85,10 @@ def run_batch(n, batch, args, work):
     env = dict(os.environ, TOLVA_SWEEP_INPUTS=listing, TOLVA_SWEEP_RESULT=result, TOLVA_SWEEP_THREADS=str(args.threads),
                TOLVA_BIN=os.path.join(args.build, "cli", "tolva"),
                TOLVA_SWEEP_EDITS=os.path.join(args.build, "tests", "test_edits"))
+    # The batch's data folder and every file its roads write lie in a folder whose name holds a
+    # letter past ASCII, so that every road opens such a path.
+    env["TMPDIR"] = os.path.join(folder, "donn\u00e9es")
+    os.makedirs(env["TMPDIR"], exist_ok=True)
     if args.share > 1:
         env["TOLVA_SWEEP_SHARE"] = "%d/%d" % (n % args.share, args.share)
     if args.keep:

@@ -7,7 +7,8 @@
 //
 // TOLVA_SWEEP_INPUTS: the batch's inputs, one a line
 // "key<TAB>kind<TAB>source<TAB>path<TAB>flags<TAB>name<TAB>root" (kind page, mail or richtext; flags:
-// "html" for a mail with an HTML part, "chain" for an input whose document also takes a chain of
+// "html" for a mail with an HTML part, "box" for a mail box (a document per message; "html:K" when its
+// message K, from 2, has an HTML part), "chain" for an input whose document also takes a chain of
 // edits, "share=K/N" for one that takes one in N of the roads that read one document; root: a
 // page's site root, its package's documentation folder, which the import reads its pictures
 // inside, SiteRoot=);
@@ -51,6 +52,13 @@ std::vector<Input> ReadInputs(const std::string& file) {
   return inputs;
 }
 
+// Whether the input's flags (words between blanks) hold `flag`.
+bool HasFlag(const std::string& flags, const std::string& flag) {
+  for (const std::string& f : Split(flags, ' '))
+    if (f == flag) return true;
+  return false;
+}
+
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -74,7 +82,13 @@ class Sweep : public ::testing::Test, public Roads {
     std::map<std::string, int> place;  // each one-document road's place in the plan
     std::erase_if(runs, [&](const RoadRun& run) {
       if (run.documents.size() != 1 || run.command == "export" || run.command == "item export-ics") return false;
-      auto share = shareOf.find(run.documents[0]);
+      // A mail box's message (KEY~mK) takes the share of its box.
+      const std::string& key = run.documents[0];
+      const size_t message = key.rfind("~m");
+      auto share = shareOf.find(message != std::string::npos && key.find_first_not_of("0123456789", message + 2) ==
+                                                                   std::string::npos
+                                    ? key.substr(0, message)
+                                    : key);
       if (share == shareOf.end()) return false;
       const int i = place.emplace(run.command + "|" + run.format + "|" + run.options, static_cast<int>(place.size()))
                         .first->second;
@@ -106,7 +120,7 @@ TEST_F(Sweep, Batch) {
     } else if (in.kind == "mail") {
       words = "item import-mail demo.nsf new " + Quote(in.path);
       d.mime = true;
-      d.htmlPart = in.flags.find("html") != std::string::npos;
+      d.htmlPart = HasFlag(in.flags, "html");
     } else {
       words = "new demo.nsf " + Quote("Sweep rich text " + in.key + ".");
     }
@@ -141,9 +155,28 @@ TEST_F(Sweep, Batch) {
       continue;
     }
     if (in.kind == "page") d.note = printed.substr(0, printed.find('\t'));
-    if (in.kind == "mail") d.note = std::to_string(std::atoi(printed.c_str()));
     d.warnings = said;
-    docs.push_back(d);
+    if (in.kind != "mail") {
+      docs.push_back(d);
+      continue;
+    }
+    // A mail's note id is the last line printed; a mail box gives a document per message, their
+    // ids one a line: the first message keeps the input's key, message K (from 2) is KEY~mK,
+    // each held to its own message's words (check_sweep.py).
+    std::vector<std::string> ids;
+    for (const std::string& line : Split(printed))
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+    if (ids.empty()) ids.push_back("0");
+    if (!HasFlag(in.flags, "box")) ids = {ids.back()};
+    for (size_t k = 0; k < ids.size(); ++k) {
+      Document m = d;
+      m.note = ids[k];
+      if (k > 0) {
+        m.key = in.key + "~m" + std::to_string(k + 1);
+        m.htmlPart = HasFlag(in.flags, "html:" + std::to_string(k + 1));
+      }
+      docs.push_back(m);
+    }
   }
   // Each document's UNID and title as the collection lists them.
   r = Tolva("collection demo.nsf --formula 'SELECT @All'");

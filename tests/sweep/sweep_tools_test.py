@@ -16,6 +16,7 @@ import check_sweep  # noqa: E402
 import faultlist  # noqa: E402
 import gather  # noqa: E402
 import mailgen  # noqa: E402
+import pagegen  # noqa: E402
 import run  # noqa: E402
 
 
@@ -27,16 +28,44 @@ class MailGenerator(unittest.TestCase):
             for x, y in zip(first, second):
                 self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
             shapes = {os.path.basename(p).rsplit("-", 1)[0][4:] for p in first}
-            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.LATE_SHAPES + mailgen.PART_SHAPES} |
-                             {"charset", "headers"})
+            self.assertEqual(shapes, {s for s, _, _ in mailgen.SHAPES + mailgen.LATE_SHAPES + mailgen.PART_SHAPES +
+                                      mailgen.LATE_PART_SHAPES} | {"charset", "headers"})
             charsets = set()
             for p in first:
                 m = email.message_from_bytes(open(p, "rb").read(), policy=email.policy.default)
                 charsets |= {c for c in m.get_charsets() if c}
-                # Broken parts and headers written as some senders write them are defects on purpose.
-                if "broken" not in p and "headers" not in p:
+                # Broken parts, headers written as some senders write them and a multipart
+                # without its boundary are defects on purpose; a mail box is many messages.
+                if not any(s in p for s in ("broken", "headers", "no-boundary", "mail-box")):
                     self.assertFalse([d for part in m.walk() for d in part.defects], p)
             self.assertGreaterEqual(len(charsets), 10)
+            # The mails that came before a shape was added keep their bytes (the open faults name
+            # mails by shape and number): the late shapes come from a generator of their own.
+            self.assertEqual(len([p for p in first if "-300" not in p]), 320)
+
+
+class PageGenerator(unittest.TestCase):
+    def test_same_seed_same_pages_every_shape_and_charset(self):
+        with tempfile.TemporaryDirectory() as a, tempfile.TemporaryDirectory() as b:
+            first, second = pagegen.generate(a, 5), pagegen.generate(b, 5)
+            for x, y in zip(first, second):
+                self.assertEqual(open(x, "rb").read(), open(y, "rb").read(), x)
+            variants = {pagegen.variant(os.path.basename(p)) for p in first}
+            self.assertEqual({s for s, _ in variants}, {s for s, _, _ in pagegen.SHAPES} | {"charset"})
+            # Every set is written wholly in itself, its words there to be read back.
+            codecs = {label: (codec, text) for label, codec, text, _ in pagegen.CHARSETS}
+            seen = set()
+            for p in first:
+                shape, label = pagegen.variant(os.path.basename(p))
+                if shape != "charset" or label not in codecs:
+                    continue
+                seen.add(label)
+                codec, text = codecs[label]
+                data = open(p, "rb").read()
+                read = data.decode(codec)
+                self.assertIn(text.split(" ")[-1] if codec != "cp1258" else "Vi", read, p)
+                self.assertNotIn("&#", read.split("<body>")[1].split("Charset page")[1][:200], p)
+            self.assertEqual(seen, set(codecs))
 
 
 def mail(text):
@@ -65,6 +94,17 @@ class MailWords(unittest.TestCase):
          "<body>Test words</body></html>\n", ["Test words"]),
         ("an unknown charset still reads", "Content-Type: text/plain; charset=x-nothing\n\nsome words\n",
          ["some words"]),
+        # Enriched and richtext parts are texts (their formatting commands no words), as the
+        # library shows them.
+        ("an enriched part", "Content-Type: text/enriched\n\nThis is <bold>bold</bold> text <<x\n",
+         ["This is bold text <x"]),
+        ("a richtext part", "Content-Type: text/richtext\n\nA <bold>part 4</bold><nl>\n<smaller>small</smaller>\n",
+         ["A part 4 small"]),
+        # A multipart whose boundary never comes is one text, as mail readers show it.
+        ("a multipart without its boundary", "Content-Type: multipart/mixed; boundary=\"BOUNDARY\"\n\nplain words\n",
+         ["plain words"]),
+        ("a multipart whose lines have another boundary", "Content-Type: multipart/mixed; boundary=abc\n\n--xyz\n"
+         "Content-Type: text/plain\n\nwords\n--xyz--\n", ["--xyz Content-Type: text/plain words --xyz--"]),
     ]
 
     def test_inline_text_parts(self):
@@ -72,6 +112,68 @@ class MailWords(unittest.TestCase):
             with self.subTest(name):
                 got = [" ".join(t.split()) for t in check_sweep.mail_texts(mail("Subject: s\n" + text))]
                 self.assertEqual(got, want)
+
+    # Labels whose text mail readers read by the wider table senders write under them (as the
+    # library reads them): EUC-KR as UHC, GB2312 as GB18030, Shift_JIS as Microsoft's.
+    WIDER = [("euc-kr", "\ub620\ubc29\uac01\ud558", "cp949"), ("ks_c_5601-1987", "\ubdc1", "cp949"),
+             ("gb2312", "\u5586 \u5803", "gb18030"), ("shift_jis", "\u2460 \u9ad9", "cp932")]
+
+    def test_a_label_is_read_by_the_wider_table_its_senders_write(self):
+        for label, text, codec in self.WIDER:
+            with self.subTest(label):
+                for cte, body in (("8bit", text.encode(codec)), ("base64", binascii.b2a_base64(text.encode(codec)))):
+                    path = mail("")
+                    with open(path, "wb") as f:
+                        f.write(b"Subject: s\nContent-Type: text/plain; charset=" + label.encode() +
+                                b"\nContent-Transfer-Encoding: " + cte.encode() + b"\n\n" + body + b"\n")
+                    self.assertEqual([t.strip() for t in check_sweep.mail_texts(path)], [text])
+
+
+class MailBoxes(unittest.TestCase):
+    # A mail box gives a document per message (KEY, KEY~m2, ...), each held to its own words.
+    BOX = ("From a@example.org Mon Mar  4 10:00:00 2024\nFrom: a@example.org\nSubject: one\n\nfirst words\n"
+           ">From the shelf\n\nFrom b@example.org Mon Mar  4 10:01:00 2024\nFrom: b@example.org\nSubject: two\n"
+           "Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\nplain\n--b\n"
+           "Content-Type: text/html\n\n<p>second words</p>\n--b--\n\n")
+
+    def test_each_message_shows_its_own_words(self):
+        path = mail(self.BOX)
+        self.assertEqual([" ".join(t.split()) for t in check_sweep.mail_texts(path)], ["first words >From the shelf"])
+        self.assertEqual([" ".join(t.split()) for t in check_sweep.mail_texts(path, 2)], ["second words"])
+        self.assertEqual(check_sweep.input_of("box~x~abc123~m2"), ("box~x~abc123", 2))
+        self.assertEqual(check_sweep.input_of("gen~mail-box-7"), ("gen~mail-box-7", 1))
+
+    def test_the_gatherer_flags_a_box_and_its_html_messages(self):
+        self.assertEqual(gather.mail_flags(mail(self.BOX)), "box html:2")
+
+
+class MailOutputs(unittest.TestCase):
+    def test_a_written_mails_enriched_and_richtext_parts_are_its_text(self):
+        data = (b"From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/richtext\n\n"
+                b"This is <bold>part 4</bold><nl>of <lt>it\n--b\nContent-Type: text/enriched\n\n<bold>rich</bold> <<x\n--b--\n")
+
+        class Reading:
+            parts = []
+        o = {"command": "item mime-parts", "format": "eml", "options": ""}
+        text = check_sweep.co.Checker.read_mail(Reading(), data, "doc.eml", o, [], crlf=False)[0]
+        self.assertEqual(check_sweep.co.words_of(text), check_sweep.co.words_of("This is part 4 of <it rich <x"))
+
+
+    def test_named_texts_without_a_disposition_are_its_text(self):
+        # Text parts that carry a name but no Content-Disposition are shown inline, as the
+        # mail's own reading takes them; one marked as an attachment is a file.
+        data = (b"From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nlead\n"
+                b"--b\nContent-Type: text/plain; name=Makefile\n\nmake words\n--b\nContent-Type: text/plain; "
+                b"name=\"out.txt\"\n\nparser words\n--b\nContent-Type: text/plain; name=f.txt\nContent-Disposition: "
+                b"attachment\n\nfile words\n--b--\n")
+
+        class Reading:
+            parts = []
+        o = {"command": "item export-mime", "format": "eml", "options": ""}
+        text = check_sweep.co.Checker.read_mail(Reading(), data, "doc.eml", o, [], crlf=False)[0]
+        self.assertEqual(check_sweep.co.words_of(text), ["lead", "make", "words", "parser", "words"])
+        self.assertEqual([t.strip() for t in check_sweep.mail_texts(mail(data.decode()))],
+                         ["lead", "make words", "parser words"])
 
 
 class MailFiles(unittest.TestCase):
@@ -87,6 +189,7 @@ class MailFiles(unittest.TestCase):
         ("a calendar alone is a file", "Content-Type: text/calendar\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\n", ["part0"]),
         ("an attached text is a file", "Content-Type: text/plain\nContent-Disposition: attachment; filename=r.txt\n\n"
          "report\n", ["r.txt"]),
+        ("a richtext part is text, no file", "Content-Type: text/richtext\n\nThis is <bold>text</bold>\n", []),
     ]
 
     def test_files_beside_the_text(self):
@@ -131,6 +234,47 @@ class MailFiles(unittest.TestCase):
                   b"Not delivered.\n--r\nContent-Type: message/rfc822\n\nMessage removed\n\n--r--\n")
         self.assertEqual(check_sweep.co.mail_defects(report), {("text/plain", "MissingHeaderBodySeparatorDefect")})
         self.assertEqual(check_sweep.co.mail_defects(b"From: a@b\nSubject: s\n\nwords\n"), set())
+
+    def test_a_broken_header_the_mail_came_with_is_carried_as_received(self):
+        # A carried message whose From is a comment alone: written back as it came, an output
+        # holds the same defect through no fault of the road; a defect the mail did not hold is.
+        raw = (b"From: a@b\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nlead\n"
+               b"--b\nContent-Type: message/rfc822\n\nFrom: (mailbox in US-ASCII)\nSubject: s\n\nwords\n--b--\n")
+        known = check_sweep.co.mail_defects(raw)
+        self.assertIn(("text/plain", "ObsoleteHeaderDefect", "from"), known)
+        o = {"command": "item mime-parts", "format": "eml", "options": ""}
+
+        def found(data, known):
+            before = len(check_sweep.co.faults)
+            for part in email.message_from_bytes(data, policy=email.policy.default).walk():
+                check_sweep.co.header_defects(part, "doc.eml", o, ["k"], "email", known)
+            new = check_sweep.co.faults[before:]
+            del check_sweep.co.faults[before:]
+            return new
+        self.assertEqual(found(raw, known), [])
+        self.assertEqual(len(found(raw, set())), 1)
+        self.assertEqual(len(found(raw.replace(b"From: a@b", b"From: (nobody)"), known)), 1)
+
+    def test_a_carried_message_kept_as_a_stored_part_is_carried_by_its_files(self):
+        # A forwarded message the import keeps whole in a stored part (a file "mimepart1"): an
+        # output carries it by its contents (its text shown, its files written), never as a
+        # file of that name; one that loses a file it holds is still missing it.
+        carried = (b"From: c@d\nSubject: s\nContent-Type: multipart/mixed; boundary=i\n\n--i\nContent-Type: text/plain\n\n"
+                   b"inner words\n--i\nContent-Type: application/pdf; name=a.pdf\nContent-Disposition: attachment; "
+                   b"filename=a.pdf\n\n%PDF-1.4 data\n--i--\n")
+
+        class D:
+            key, mime, files = "k", True, {"mimepart1": carried}
+        o = {"command": "render", "format": "HTML", "options": ""}
+
+        def found(blobs):
+            before = len(check_sweep.co.faults)
+            check_sweep.co.expect_files(blobs, [D], o, "file system")
+            new = check_sweep.co.faults[before:]
+            del check_sweep.co.faults[before:]
+            return new
+        self.assertEqual(found([b"%PDF-1.4 data"]), [])
+        self.assertEqual(len(found([b"other"])), 1)
 
     def test_a_text_of_an_unknown_charset_is_compared_by_its_text(self):
         # Python's email cannot decode it: its bytes stand for its characters, line ends as LF,
@@ -376,6 +520,16 @@ class StyleSheets(unittest.TestCase):
                      b'<base href="file:///usr/share/doc/x/"/>'):
             self.assertIn(kept, got)
 
+    def test_a_sheet_linked_by_a_reference_holding_a_closing_bracket_goes_whole(self):
+        # A page of a PHP site kept as it was written: its sheet's reference is a processing
+        # instruction, whose "?>" stands inside the quoted value.
+        page = (b'<html><head><?$book = \'..\'?><link rel="stylesheet" href="<?=$book?>/mh.css" type="text/css">'
+                b"<link rel='stylesheet' href='a>b.css'></head><body><p>words</p></body></html>")
+        got = check_sweep.without_style_sheets(page, "/usr/share/doc/x")
+        self.assertNotIn(b"mh.css", got)
+        self.assertNotIn(b"b.css", got)
+        self.assertIn(b"<p>words</p>", got)
+
     def test_what_a_reader_opens_or_the_import_puts_in_its_place_is_the_pages(self):
         with tempfile.TemporaryDirectory() as site:
             site = os.path.realpath(site)
@@ -434,6 +588,16 @@ class Gatherer(unittest.TestCase):
         self.assertEqual(sum(want.values()), 1500)
         self.assertEqual((want["small"], want["tiny"]), (30, 3))
         self.assertTrue(all(n <= 300 for n in want.values()), want)
+
+    def test_the_ci_sample_takes_one_generated_page_of_each_variant(self):
+        with tempfile.TemporaryDirectory() as a:
+            made = pagegen.generate(a, 87)
+            chosen = gather.ci_pages(made)
+            variants = [pagegen.variant(os.path.basename(p)) for p in chosen]
+            self.assertEqual(len(variants), len(set(variants)))
+            every = {pagegen.variant(os.path.basename(p)) for p in made}
+            self.assertEqual(set(variants), {v for v in every if v[0] != "charset" or v[1] in gather.CI_CHARSETS})
+            self.assertEqual({v[1] for v in variants if v[0] == "charset"}, gather.CI_CHARSETS)
 
     def test_a_page_that_sends_its_reader_on_at_once_is_no_input(self):
         with tempfile.TemporaryDirectory() as work:
