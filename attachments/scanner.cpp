@@ -310,21 +310,19 @@ const AttachmentIndex::Entry* AttachmentIndex::Find(const char* name, size_t len
   return found == byName_.end() ? nullptr : &entries_[found->second];
 }
 
-STATUS ReadAttachmentToMemory(NOTEHANDLE note, const char* name, BYTE** buffer, DWORD* size,
-                              int deleteItem) {
-  if (buffer) *buffer = nullptr;
-  if (size) *size = 0;
-  if (!buffer || !name) return ERR_BAD_ARG;
-  Found f;
-  STATUS s = Find(note, name, std::strlen(name), &f);
-  if (s) return s;
-  DWORD fileSize = f.object.FileSize;
+namespace {
+
+// The bytes of the attachment whose item and record were found (by a walk or an index).
+STATUS ReadFoundAttachment(NOTEHANDLE note, BLOCKID item, const FILEOBJECT& file, const std::string& name,
+                           BYTE** buffer, DWORD* size, int deleteItem) {
+  STATUS s = NOERROR;
+  const DWORD fileSize = file.FileSize;
   std::vector<BYTE> extracted;
   const BYTE* bytes = nullptr;
   DWORD count = 0;
   DHANDLE object = 0;
-  if (f.object.CompressionType == COMPRESS_NONE) {
-    s = NSFDbReadObject(NoteDatabase(note), f.object.Header.RRV, 0, MAXDWORD, &object);
+  if (file.CompressionType == COMPRESS_NONE) {
+    s = NSFDbReadObject(NoteDatabase(note), file.Header.RRV, 0, MAXDWORD, &object);
     if (!s) {
       DWORD have = 0;
       OSMemGetSize(object, &have);
@@ -333,12 +331,12 @@ STATUS ReadAttachmentToMemory(NOTEHANDLE note, const char* name, BYTE** buffer, 
     }
   } else {
     Gather g{&extracted, fileSize};
-    s = NSFNoteExtractWithCallback(note, f.item, nullptr, 0, GatherBlock, &g);
+    s = NSFNoteExtractWithCallback(note, item, nullptr, 0, GatherBlock, &g);
     bytes = extracted.data();
     count = static_cast<DWORD>(extracted.size());
   }
   if (s) {
-    LogAttachmentReadError(nullptr, s, f.name.data(), f.name.size(), note);
+    LogAttachmentReadError(nullptr, s, name.data(), name.size(), note);
     return s;
   }
   auto* out = static_cast<BYTE*>(std::malloc(size_t(count) + 1));
@@ -353,8 +351,29 @@ STATUS ReadAttachmentToMemory(NOTEHANDLE note, const char* name, BYTE** buffer, 
   if (!out) return ERR_MEMORY;
   *buffer = out;
   if (size) *size = count;
-  if (deleteItem) NSFItemDeleteByBLOCKID(note, f.item);
+  if (deleteItem) NSFItemDeleteByBLOCKID(note, item);
   return NOERROR;
+}
+
+}  // namespace
+
+STATUS ReadAttachmentToMemory(NOTEHANDLE note, const char* name, BYTE** buffer, DWORD* size,
+                              int deleteItem) {
+  if (buffer) *buffer = nullptr;
+  if (size) *size = 0;
+  if (!buffer || !name) return ERR_BAD_ARG;
+  Found f;
+  STATUS s = Find(note, name, std::strlen(name), &f);
+  if (s) return s;
+  return ReadFoundAttachment(note, f.item, f.object, f.name, buffer, size, deleteItem);
+}
+
+STATUS ReadAttachmentEntryToMemory(NOTEHANDLE note, const AttachmentIndex::Entry& attachment, BYTE** buffer,
+                                   DWORD* size) {
+  if (buffer) *buffer = nullptr;
+  if (size) *size = 0;
+  if (!buffer) return ERR_BAD_ARG;
+  return ReadFoundAttachment(note, attachment.item, attachment.object, attachment.name, buffer, size, 0);
 }
 
 STATUS DetachAttachment(NOTEHANDLE note, const char* name, const char* path) {

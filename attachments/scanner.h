@@ -125,6 +125,10 @@ class AttachmentIndex {
   std::unordered_map<std::string, size_t> byName_;
 };
 
+// ReadAttachmentToMemory of an attachment the index found, without a walk of the note.
+STATUS ReadAttachmentEntryToMemory(NOTEHANDLE note, const AttachmentIndex::Entry& attachment, BYTE** buffer,
+                                   DWORD* size);
+
 // "%s: Error reading attached file %s in %s" with "Quarn LSX" (or the program name given),
 // the attachment name and the note's UNID, to the log with the status.
 void LogAttachmentReadError(const char* program, STATUS status, const char* name,

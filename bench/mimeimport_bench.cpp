@@ -18,6 +18,12 @@
 // id the text never names (BM_FromMimeUnlinkedFiles): the body grows with the files, and every
 // file gets a link of its own at its end.
 // `growth` at 8,000 is the time over the 2,000 files' time: 4 is linear.
+//
+// A mail of 2,000 and 8,000 pictures that its HTML shows by "cid:" (BM_FromMimeCidPictures),
+// each part a small GIF named by its content id, sent inline (/0) or as an attachment that
+// carries a file name (/1: each picture also looked for among the note's files): `growth`,
+// the 8,000 pictures' time over the 2,000's, is 4 when each picture is looked up, not searched
+// for among the parts and the note's items.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -201,6 +207,32 @@ void BM_FromMimeUnlinkedFiles(benchmark::State& state) {
   else if (gFewFilesSeconds > 0) state.counters["growth"] = perConversion / gFewFilesSeconds;
 }
 BENCHMARK(BM_FromMimeUnlinkedFiles)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double gFewPicturesSeconds[2] = {0, 0};  // one conversion of the smaller mail, per disposition
+
+void BM_FromMimeCidPictures(benchmark::State& state) {
+  const int pictures = int(state.range(0));
+  const bool attached = state.range(1) != 0;
+  std::string mail = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+                     "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body>\r\n";
+  for (int i = 0; i < pictures; ++i)
+    mail += "<p>Picture " + std::to_string(i) + " <img src=\"cid:p" + std::to_string(i) + "@x\"></p>\r\n";
+  mail += "</body></html>\r\n";
+  for (int i = 0; i < pictures; ++i) {
+    const std::string n = std::to_string(i);
+    mail += "--r\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\nContent-ID: <p" + n +
+            "@x>\r\nContent-Disposition: " + (attached ? "attachment" : "inline") + "; filename=p" + n +
+            ".gif\r\n\r\n" + kGif + "\r\n";
+  }
+  mail += "--r--\r\n";
+  const double perConversion = ConvertParts(state, mail, pictures, "time_per_picture");
+  double& few = gFewPicturesSeconds[attached];
+  if (pictures == 2000) few = perConversion;
+  else if (few > 0) state.counters["growth"] = perConversion / few;
+}
+BENCHMARK(BM_FromMimeCidPictures)
+    ->Args({2000, 0})->Args({8000, 0})->Args({2000, 1})->Args({8000, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RenderManyParts(benchmark::State& state) {
   Setup& s = TheSetup();

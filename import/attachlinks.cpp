@@ -414,3 +414,28 @@ const ImportMimePart* FindMimePartById(const ImportMimeParts* parts, const std::
       return &p;
   return nullptr;
 }
+
+namespace {
+
+// What strcasecmp compares of a text: its bytes up to the first NUL, ASCII letters folded.
+std::string IdKey(const std::string& id) {
+  std::string key(id.c_str());
+  for (char& ch : key)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return key;
+}
+
+}  // namespace
+
+MimePartIds::MimePartIds(const ImportMimeParts* parts) {
+  if (!parts) return;
+  for (const ImportMimePart& p : *parts)
+    for (const std::string* id : {&p.content_id, &p.content_name, &p.file_name})
+      if (!id->empty()) byId_.emplace(IdKey(*id), &p);
+}
+
+const ImportMimePart* MimePartIds::Find(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  const auto found = byId_.find(IdKey(id));
+  return found == byId_.end() ? nullptr : found->second;
+}

@@ -278,6 +278,7 @@ struct ImportContext {
   std::unordered_map<const html::html_node*, std::string> row_group_ids;
   const ImportMimeParts* mime_parts = nullptr;
   MessageFileLinks message_file_links;  // made from mime_parts at the first "cid:" link
+  std::unique_ptr<MimePartIds> mime_part_ids;  // made from mime_parts at the first "cid:" picture
 
   ImportContext() = default;
   ~ImportContext();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -340,7 +341,8 @@ bool MimePart(ProcessingContext* pass, ImportContext* im, const Picture& p, STAT
   if (StartsNoCase(p.src, "cid:")) {
     const std::string id = p.src.substr(4);
     if (StartsNoCase(id, "_a_") && id.find('.', 3) == std::string::npos) return false;
-    part = FindMimePartById(im->mime_parts, id);
+    if (!im->mime_part_ids) im->mime_part_ids = std::make_unique<MimePartIds>(im->mime_parts);
+    part = im->mime_part_ids->Find(id);
     if (!part || !part->link.empty()) return true;
   } else if (Has(p.src, "xsp/.ibmmodres/persistence/VuzodeDoc-")) {
     const std::string name = p.src.substr(p.src.rfind('/') + 1);

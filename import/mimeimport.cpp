@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,6 +138,38 @@ STATUS ReadAttachment(NOTEHANDLE note, const std::string& name, std::string* out
   std::free(buffer);
   return NOERROR;
 }
+
+// The note's attachments, indexed at the first look-up, for a reader that looks up a file for
+// each part: a search walks every item of the note, and a mail of thousands of parts holds as
+// many items. Valid while the note's attachments stay as they are (the readers only read).
+class NoteFiles {
+ public:
+  explicit NoteFiles(NOTEHANDLE note) : note_(note) {}
+
+  // Whether the note holds an attachment of the name (`length` bytes), by the name rule.
+  bool Has(const char* name, size_t length) { return Index().Find(name, length) != nullptr; }
+
+  // ReadAttachment through the index: the same file, bytes and answers.
+  STATUS Read(const std::string& name, std::string* out) {
+    const AttachmentIndex::Entry* found = Index().Find(name.c_str(), std::strlen(name.c_str()));
+    if (!found) return ERR_ITEM_NOT_FOUND;
+    BYTE* buffer = nullptr;
+    DWORD size = 0;
+    if (const STATUS st = ReadAttachmentEntryToMemory(note_, *found, &buffer, &size)) return st;
+    out->assign(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return NOERROR;
+  }
+
+ private:
+  const AttachmentIndex& Index() {
+    if (!index_) index_ = std::make_unique<AttachmentIndex>(note_);
+    return *index_;
+  }
+
+  NOTEHANDLE note_;
+  std::unique_ptr<AttachmentIndex> index_;
+};
 
 // ---- decoding -----------------------------------------------------------------------------
 
@@ -664,8 +697,8 @@ std::string PictureId(const PartCopy& part, size_t index) {
   return "part-" + std::to_string(index + 1) + "@message";
 }
 
-STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& part, size_t index,
-                     ImportMimeParts* parts) {
+STATUS ReadImagePart(LSXLsiSession* session, const PartCopy& part, size_t index,
+                     ImportMimeParts* parts, NoteFiles& files) {
   if (!part.readable || part.partType != MIME_PART_BODY || part.headers.empty() ||
       part.body.size() >= kMimeInlinePartLimit || !HasNoCase(part.headers, "image/"))
     return ERR_ITEM_NOT_FOUND;
@@ -694,7 +727,7 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
     const std::string raw = part.body.substr(0, kMimeAttachmentNameMax);
     std::string converted = LmbcsFromUtf8(raw);
     if (converted.empty()) converted = raw;
-    if (STATUS st = ReadAttachment(note, converted, &entry.data)) return st;
+    if (STATUS st = files.Read(converted, &entry.data)) return st;
     entry.from_file = true;
     entry.file_name = converted;
     if (converted != raw) entry.second_name = raw;
@@ -710,7 +743,7 @@ STATUS ReadImagePart(LSXLsiSession* session, NOTEHANDLE note, const PartCopy& pa
     // attachment goes when the conversion succeeds.
     if (HasNoCase(MimeHeaderField(part.headers, "Content-Disposition"), "attachment") && !entry.file_name.empty()) {
       std::string attached;
-      if (ReadAttachment(note, entry.file_name, &attached) == NOERROR) {
+      if (files.Read(entry.file_name, &attached) == NOERROR) {
         entry.data = std::move(attached);
         entry.replaced_attachment = entry.file_name;
         entry.from_file = true;
@@ -940,7 +973,7 @@ std::string UnnamedPartName(const PartCopy& part, size_t index) {
 }
 
 STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, bool bodyKnown, bool alternative,
-                          NewFileFolder& disk,
+                          NewFileFolder& disk, NoteFiles& files,
                           ImportMimeParts* lifted, ImportMimeParts* written, const std::set<std::string>* shown) {
   const std::string& folder = disk.Path();
   // The message's files: inline ones, attachments (a small one lies in its part item here,
@@ -990,7 +1023,7 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, b
   if (StartsNoCase(type, "image/") && folder.empty()) {
     const std::string attachment = LmbcsFromUtf8(MimePartFileName(part.headers));
     if (!attachment.empty() && HasNoCase(MimeHeaderField(part.headers, "Content-Disposition"), "attachment") &&
-        FindAttachmentByName(note, attachment.c_str(), attachment.size(), nullptr, 0) == NOERROR) {
+        files.Has(attachment.c_str(), attachment.size())) {
       ImportMimePart kept;
       kept.from_file = true;
       kept.file_name = attachment;
@@ -1620,8 +1653,9 @@ STATUS ImportMimeImages(LSXLsiSession* session, NOTEHANDLE note, const char* ite
     return NOERROR;
   std::set<std::string> shown;
   if (body) shown = CidReferences(body->text);
+  NoteFiles files(note);
   for (size_t i = 0; i < copies.size(); ++i) {
-    const STATUS st = ReadImagePart(session, note, copies[i], i, parts);
+    const STATUS st = ReadImagePart(session, copies[i], i, parts, files);
     if (st == ERR_INVALID_DATA) {
       // A picture that does not decode is left out, the rest of the message shown; it is
       // named once: here when the text shows it by "cid:", else by the reader that placed it
@@ -1650,11 +1684,12 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
   const std::vector<bool> alternatives =
       OtherAlternatives(copies, bodyKnown && !placed ? body->part : kNoMimePart);
   NewFileFolder disk(folder);
+  NoteFiles files(note);
   for (size_t i = 0; i < copies.size(); ++i) {
     if (bodyKnown && i == body->part) continue;  // the body itself is no file
     // The parts the body shows, and its other renderings, are no files either.
     if (placed && i < placed->size() && (*placed)[i]) continue;
-    const STATUS st = ReadAttachmentPart(note, copies[i], i, bodyKnown, alternatives[i], disk, lifted, written,
+    const STATUS st = ReadAttachmentPart(note, copies[i], i, bodyKnown, alternatives[i], disk, files, lifted, written,
                                          body ? &shown : nullptr);
     // A part that does not decode is left out of the files (bytes decoded as far as they go
     // would be a file its sender never sent), named once; the message is read all the same.
@@ -1675,7 +1710,7 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
       c.headers = (*body->carried)[k].first;
       c.body = (*body->carried)[k].second;
       const size_t index = copies.size() + k;
-      const STATUS st = ReadAttachmentPart(note, c, index, true, false, disk, lifted, written, &shown);
+      const STATUS st = ReadAttachmentPart(note, c, index, true, false, disk, files, lifted, written, &shown);
       if (st == ERR_INVALID_DATA) {
         ReportLeftOutFile(session, note, itemName, index, c);
         continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/types.h"
@@ -46,3 +47,16 @@ const ImportMimePart* FindMimePartByName(const ImportMimeParts* parts, const std
 // The first part whose content id, content name or file name equals `id` without regard to
 // case; null when none does.
 const ImportMimePart* FindMimePartById(const ImportMimeParts* parts, const std::string& id);
+
+// FindMimePartById's answers from one pass over the parts, for an import that looks up a part
+// for each picture: a search per picture grows with the square of a message's pictures. Valid
+// while the list stays as it was (an import only reads it).
+class MimePartIds {
+ public:
+  explicit MimePartIds(const ImportMimeParts* parts);
+  const ImportMimePart* Find(const std::string& id) const;
+
+ private:
+  // Each id in ASCII lower case, up to a NUL as the comparison reads it -> its first part.
+  std::unordered_map<std::string, const ImportMimePart*> byId_;
+};

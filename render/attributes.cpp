@@ -232,12 +232,23 @@ bool IsDocumentMarker(const RecordNode* r) {
 
 std::string SegmentKey(int segment, const std::string& name) { return std::to_string(segment) + '\n' + name; }
 
-// Settles the ids of the anchor records of the chain `node` stands in (once per chain).
+// Settles the ids of the anchor records of the chain `node` stands in (once per chain). Whether
+// the chain is the settled one is found by walking back to the node asked last or to an anchor
+// record of the settled chain, not to the chain's head: every anchor and every link to one asks,
+// and a walk to the head each time made a page of many anchors quadratic.
 void SettleAnchorIds(RenderContext* c, const RecordNode* node) {
   RenderHeap* heap = Heap(c);
+  if (!node) return;
   const RecordNode* first = node;
-  while (first && first->previous) first = first->previous;
-  if (!first || heap->anchorChain == first) return;
+  while (first != heap->anchorChain && first->previous) {
+    if (first == heap->anchorAsked || (first->signature == SIG_CD_ANCHOR && heap->anchorIdOfRecord.count(first))) {
+      heap->anchorAsked = node;
+      return;
+    }
+    first = first->previous;
+  }
+  heap->anchorAsked = node;
+  if (heap->anchorChain == first) return;
   heap->anchorChain = first;
   heap->anchorIdOfRecord.clear();
   heap->anchorIdOfName.clear();
@@ -257,6 +268,7 @@ void SettleAnchorIds(RenderContext* c, const RecordNode* node) {
 // The capsule document `node` stands in (0: before any marker, or no capsule); found by
 // walking back to the last marker or to the node asked last, so a rendering's walk is linear.
 int SegmentOf(RenderHeap* heap, const RecordNode* node) {
+  if (heap->documentMarkers.empty()) return 0;
   const RecordNode* n = node;
   while (n && n != heap->segmentNode && !heap->documentMarkers.count(n)) n = n->previous;
   const int segment = !n ? 0 : n == heap->segmentNode ? heap->segment : heap->documentMarkers[n];

@@ -31,6 +31,7 @@ struct RenderHeap {
   // before any of them is written; the capsule's document markers with their numbers, and the
   // node whose document was asked last.
   const RecordNode* anchorChain = nullptr;
+  const RecordNode* anchorAsked = nullptr;  // the node whose chain was asked for last
   std::unordered_map<const RecordNode*, std::string> anchorIdOfRecord;
   std::unordered_map<std::string, std::string> anchorIdOfName;
   std::unordered_map<const RecordNode*, int> documentMarkers;

@@ -21,6 +21,7 @@
 #include "convert/mime/export.h"
 #include "engine/corpus_items.h"
 #include "import/mimeimport.h"
+#include "import/mimeparts.h"
 #include "item/rtitem.h"
 #include "import_fixture.h"
 #include "platform/item.h"
@@ -77,6 +78,42 @@ TEST(MimeDecode, PartNames) {
             "na\xC3\xAFve.txt");
   EXPECT_EQ(MimePartFileName("Content-Type: application/pdf; name=a.pdf\r\n\r\n"), "a.pdf");
   EXPECT_EQ(MimePartFileName("Content-Type: application/pdf\r\n\r\n"), "");
+}
+
+// The index a conversion builds of its parts answers every id as the search over the parts
+// does: the first part any of whose ids equals it without regard to ASCII case (the content id,
+// the content name or the file name, whichever part holds it first), up to a NUL as the
+// comparison reads the texts; letters past ASCII are compared as they are.
+TEST(MimePartIds, AnswerAsTheSearchDoes) {
+  auto part = [](std::string id, std::string content, std::string file) {
+    ImportMimePart p;
+    p.content_id = std::move(id);
+    p.content_name = std::move(content);
+    p.file_name = std::move(file);
+    return p;
+  };
+  const ImportMimeParts parts = {
+      part("", "", ""),
+      part("Logo@Example", "", "logo.gif"),
+      part("", "Photo.JPG", ""),
+      part("photo.jpg", "", "second.gif"),
+      part("LOGO@example", "x", ""),
+      part(std::string("nul\0one", 7), "", ""),
+      part("", "", "\xC3\x89t\xC3\xA9.png"),
+  };
+  const std::vector<std::string> ids = {
+      "logo@example", "LOGO@EXAMPLE", "logo.gif", "photo.jpg", "PHOTO.jpg", "second.GIF", "x", "X",
+      "nul", std::string("nul\0two", 7), "\xC3\x89T\xC3\xA9.PNG", "\xC3\xA9t\xC3\xA9.png", "missing", "",
+      std::string("\0", 1)};
+  const MimePartIds index(&parts);
+  for (const std::string& id : ids)
+    EXPECT_EQ(index.Find(id), FindMimePartById(&parts, id)) << id;
+  EXPECT_EQ(index.Find("logo@example"), &parts[1]);
+  EXPECT_EQ(index.Find("PHOTO.JPG"), &parts[2]);
+  EXPECT_EQ(index.Find(std::string("nul\0two", 7)), &parts[5]);
+  EXPECT_EQ(index.Find("\xC3\x89T\xC3\xA9.PNG"), &parts[6]);
+  EXPECT_EQ(index.Find("\xC3\xA9t\xC3\xA9.png"), nullptr);
+  EXPECT_EQ(MimePartIds(nullptr).Find("x"), nullptr);
 }
 
 class ItemImport : public import_test::ImportTest {
@@ -345,6 +382,60 @@ TEST_F(ItemImport, EveryFileButTheBodyIsLifted) {
   for (const import_test::Rec& r : NoteRecords(item)) pictures += r.signature == SIG_CD_GRAPHIC;
   EXPECT_EQ(pictures, 1);
   EXPECT_EQ(Plain(item), "see the files a note data.csv notes.txt photo.gif");
+  ExpectSound(item);
+}
+
+// The pictures a page shows by "cid:" whose bytes lie in the note's files are read from there:
+// a large one the mail's import kept in an attachment, and one sent as an attachment whose name
+// the note holds already (in another case), which shows that file's bytes; a picture the page
+// does not show, sent as an attachment the note holds, stays that file of the note.
+TEST_F(ItemImport, PicturesReadFromTheNotesFiles) {
+  const std::string gif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+  std::string gifBytes;
+  ASSERT_EQ(DecodeMimeBase64(gif, &gifBytes), 0);
+  const std::string large = gifBytes + std::string(70000, '\0');
+  const std::string attached = gifBytes + "attached";
+  std::string largeBase64;
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t at = 0; at < large.size(); at += 3) {
+    const size_t n = std::min<size_t>(3, large.size() - at);
+    unsigned v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(large[at + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) largeBase64 += k <= n ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+    if ((at / 3 + 1) % 19 == 0) largeBase64 += "\r\n";
+  }
+  largeBase64 += "\r\n";
+  const std::string mail =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=r\r\n\r\n"
+      "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+      "<p>large <img src=\"cid:large@x\"> shot <img src=\"cid:SHOT@X\"></p>\r\n"
+      "--r\r\nContent-Type: image/gif\r\nContent-ID: <large@x>\r\nContent-Disposition: inline; filename=large.gif\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" + largeBase64 +
+      "--r\r\nContent-Type: image/gif\r\nContent-ID: <shot@x>\r\nContent-Disposition: attachment; filename=Shot.GIF\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" + gif + "\r\n"
+      "--r\r\nContent-Type: image/gif\r\nContent-Disposition: attachment; filename=kept.gif\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" + gif + "\r\n--r--\r\n";
+  TolvaRTItem* item = MimeBody(mail);
+  const NOTEHANDLE note = item->hNote;
+  ASSERT_EQ(AttachBufferAsFile(0, note, "shot.gif", attached.data(), DWORD(attached.size())), 0);
+  ASSERT_EQ(AttachBufferAsFile(0, note, "KEPT.gif", gifBytes.data(), DWORD(gifBytes.size())), 0);
+  // The large picture lies in a note attachment of its own.
+  EXPECT_EQ(AttachmentNames(note).size(), 3u) << ::testing::PrintToString(AttachmentNames(note));
+  ASSERT_EQ(item->ConvertFromMIMEBackend(note, "Body", "", 0, nullptr, 0), 0);
+  std::vector<std::string> pictures;
+  for (const import_test::Rec& r : NoteRecords(item)) {
+    if (r.signature == SIG_CD_IMAGEHEADER) pictures.emplace_back();
+    if (r.signature == SIG_CD_IMAGESEGMENT && !pictures.empty() && r.bytes.size() >= 10) {
+      const size_t size = std::min<size_t>(ReadWordLE(r.bytes.data(), 6), r.bytes.size() - 10);
+      pictures.back().append(reinterpret_cast<const char*>(r.bytes.data()) + 10, size);
+    }
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0], large);
+  EXPECT_EQ(pictures[1], attached);
+  const std::vector<std::string> names = AttachmentNames(note);
+  EXPECT_NE(std::find(names.begin(), names.end(), "KEPT.gif"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "kept.gif"), names.end());
   ExpectSound(item);
 }
 
