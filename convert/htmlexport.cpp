@@ -2,12 +2,15 @@
 // item, text items, one raw text record), the MIME shortcut, and the picture retrieval.
 #include "convert/htmlexport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <vector>
 
@@ -201,16 +204,141 @@ struct TrackedBlock {
 
 }  // namespace
 
-WORD AppendToTargetSink(TolvaRTChunk* chunk, const char* text, WORD length) {
-  if (!chunk || !chunk->session || !chunk->session->globals) return 0;
-  sessionglobals_info* g = chunk->session->globals;
-  if (g->appendTargetChunk) {
-    if (text && length > 0 && g->appendTargetChunk->AppendText(text, length, nullptr) == 0)
-      g->appendTargetChunk->AppendNewLines(0, 1);
-    return 0;
+namespace {
+
+// The lines of the item route. Each piece of the rendering it stores ends a line (the next
+// text item, the next paragraph), and HTML reads a line end as a blank: the text waits until
+// kHold bytes are there, and a line then ends only where the text has a line end (which it
+// then stands for) or a blank (of the text, or between a tag's attributes), the last one there
+// is; never inside a word, a quoted attribute value, a script or a style sheet. A run without
+// any such point goes on up to kLongestLine bytes, past which it goes as it is; what waits at
+// the end of the rendering goes last. Plain text ends its lines at any line end or blank.
+class PieceLines {
+ public:
+  explicit PieceLines(bool html) : html_(html) {}
+  // The line the piece completes, without the line end it ends at (none when it completes
+  // none); valid until the next call.
+  std::optional<std::string_view> Take(std::string_view piece) {
+    held_.append(piece);
+    auto breakAfter = [&](size_t at) {
+      lastBreak_ = at + 1;
+      lastIsLineEnd_ = held_[at] == '\n';
+    };
+    size_t i = scanned_;
+    for (; i < held_.size(); ++i) {
+      const char ch = held_[i];
+      const bool blank = ch == ' ' || ch == '\t' || ch == '\n';
+      if (!html_) {
+        if (blank) breakAfter(i);
+        continue;
+      }
+      if (quote_) {
+        if (ch == quote_) quote_ = 0;
+        continue;
+      }
+      if (!rawEnd_.empty() || comment_) {
+        // The end of a script, style sheet or comment; one that the piece cuts short is
+        // read again with the text after it.
+        const std::string_view end = comment_ ? std::string_view("-->") : std::string_view(rawEnd_);
+        if (ch != end[0]) {
+          if (comment_ && blank) breakAfter(i);
+          continue;
+        }
+        if (held_.size() - i < end.size()) break;
+        if (strncasecmp(held_.c_str() + i, end.data(), end.size()) != 0) continue;
+        if (comment_) {
+          comment_ = false;
+          i += end.size() - 1;
+          continue;
+        }
+        rawEnd_.clear();
+      }
+      if (naming_) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+          if (name_.size() < 8) name_ += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          continue;
+        }
+        naming_ = false;
+      }
+      if (tag_) {
+        if (ch == '>') {
+          tag_ = false;
+          if (name_ == "script" || name_ == "style") rawEnd_ = "</" + name_;
+        } else if ((ch == '"' || ch == '\'') && (i == 0 || held_[i - 1] == '=' || held_[i - 1] == ' ')) {
+          quote_ = ch;  // (a line starts after a blank)
+        } else if (blank) {
+          breakAfter(i);
+        }
+        continue;
+      }
+      if (ch == '<') {
+        if (held_.size() - i < 4) break;  // a comment's opening is read whole
+        if (held_.compare(i, 4, "<!--") == 0) {
+          comment_ = true;
+          i += 3;
+          continue;
+        }
+        tag_ = true;
+        naming_ = true;
+        name_.clear();
+      } else if (blank) {
+        breakAfter(i);
+      }
+    }
+    scanned_ = i;
+    if (held_.size() < kHold || (lastBreak_ == 0 && held_.size() < kLongestLine)) return std::nullopt;
+    const size_t cut = lastBreak_ ? lastBreak_ : held_.size();
+    // A line end the line ends at is the one the store puts there.
+    size_t keep = cut;
+    if (lastBreak_ && lastIsLineEnd_) {
+      --keep;
+      if (keep && held_[keep - 1] == '\r') --keep;
+    }
+    line_.assign(held_, 0, keep);
+    held_.erase(0, cut);
+    scanned_ -= std::min(scanned_, cut);
+    lastBreak_ = 0;  // the last one there was
+    return std::string_view(line_);
   }
-  if (g->appendTextItemName[0] && chunk->item && chunk->item->hNote && text)
-    NSFItemAppend(chunk->item->hNote, 1, g->appendTextItemName, 0, TYPE_TEXT, text, length);
+  // What waits at the end of the rendering.
+  const std::string& Rest() const { return held_; }
+
+ private:
+  // Text items and text records hold at most 64 KB.
+  static constexpr size_t kHold = 32768;
+  static constexpr size_t kLongestLine = 60000;
+  bool html_;
+  std::string held_, line_, name_, rawEnd_;
+  size_t scanned_ = 0, lastBreak_ = 0;
+  bool lastIsLineEnd_ = false;
+  bool tag_ = false, naming_ = false, comment_ = false;
+  char quote_ = 0;
+};
+
+// Stores one line of the item route: a paragraph of the target chunk, else one more text item
+// (a line longer than either holds goes in parts).
+void StoreLine(sessionglobals_info* g, TolvaRTChunk* chunk, std::string_view line) {
+  constexpr size_t kLongest = 65535;
+  for (; line.size() > kLongest; line.remove_prefix(kLongest)) StoreLine(g, chunk, line.substr(0, kLongest));
+  if (g->appendTargetChunk) {
+    if (line.empty() || g->appendTargetChunk->AppendText(line.data(), static_cast<WORD>(line.size()), nullptr) == 0)
+      g->appendTargetChunk->AppendNewLines(0, 1);
+    return;
+  }
+  if (g->appendTextItemName[0] && chunk && chunk->item && chunk->item->hNote)
+    NSFItemAppend(chunk->item->hNote, 1, g->appendTextItemName, 0, TYPE_TEXT, line.data(),
+                  static_cast<DWORD>(line.size()));
+}
+
+}  // namespace
+
+WORD AppendToTargetSink(TolvaRTChunk* chunk, const char* text, WORD length) {
+  if (!chunk || !chunk->session || !chunk->session->globals || !text || length == 0) return 0;
+  sessionglobals_info* g = chunk->session->globals;
+  const std::string_view piece(text, length);
+  auto* lines = static_cast<PieceLines*>(g->appendPieceLines);
+  if (!lines) StoreLine(g, chunk, piece);
+  else if (const auto line = lines->Take(piece)) StoreLine(g, chunk, *line);
   return 0;
 }
 
@@ -377,6 +505,17 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
   // The append sink takes every piece of the rendering, the last one too: first among the
   // options, where the renderer's index (the first 40 names) always reads them.
   if (itemRoute && sink && !rawRoute) opts = "OutputToEvent=Yes OutputAllToEvent=Yes " + opts;
+  // The sink's lines end between words; the text still waiting when the rendering ends is the
+  // last line.
+  std::optional<PieceLines> lines;
+  struct LinesLent {
+    sessionglobals_info* g;
+    ~LinesLent() { g->appendPieceLines = nullptr; }
+  } lent{g};
+  if (itemRoute && sink && !rawRoute) {
+    lines.emplace(!format || strcasecmp(format, "Plain Text") != 0);
+    g->appendPieceLines = &*lines;
+  }
   // The output buffer: the caller's (after an 8-byte head unless a stream takes the text),
   // else a work block whose whole room the renderer gets.
   TrackedBlock work(s, buffer ? 0 : kWorkBlock);
@@ -410,6 +549,8 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
                             iconUse, &fifth, nullptr, originatorId, 0);
   source->renderNote = savedRenderNote;
   const STATUS renderStatus = chunk->Status;
+  g->appendPieceLines = nullptr;
+  if (lines && !renderStatus && !lines->Rest().empty()) StoreLine(g, chunk, lines->Rest());
   if (renderStatus == ERR_MEMORY && out) Fail(item, ERR_NOT_FIT);
   else if (renderStatus) Fail(item, renderStatus);
   if (stream) closeStream();

@@ -29,8 +29,10 @@ void SaveAsHTMLInternalWorker(TolvaRTItem* item, const char* target, const char*
                               WORD* attachmentCount, WORD* imageCount);
 
 // The sink of the item route: the text appended to the session's target chunk (a new
-// paragraph after each piece), or as one more text item named by the session's
-// appendTextItemName in the note of the chunk's item. Answers 0.
+// paragraph after each line), or as one more text item per line named by the session's
+// appendTextItemName in the note of the chunk's item. With the session's appendPieceLines
+// (lent by the export) a line ends only at a line end or a blank of the text, never inside a
+// word; without them every piece is a line. Answers 0.
 WORD AppendToTargetSink(TolvaRTChunk* chunk, const char* text, WORD length);
 
 // The n-th graphic (from 1) of the item as base64 lines (72 characters, LF) in the session

@@ -613,8 +613,9 @@ uint32_t GetEntityCode(const char* text) {
   // Numeric: saturate so that huge numbers stay out of the valid range instead of wrapping.
   constexpr uint32_t kCeiling = 0x110000;
   uint32_t code = 0;
+  size_t digits = 0;
   if (text[2] == 'x' || text[2] == 'X') {
-    for (const char* p = text + 3;; ++p) {
+    for (const char* p = text + 3;; ++p, ++digits) {
       int d;
       if (*p >= '0' && *p <= '9') d = *p - '0';
       else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
@@ -623,9 +624,12 @@ uint32_t GetEntityCode(const char* text) {
       code = code >= kCeiling ? kCeiling : code * 16 + static_cast<uint32_t>(d);
     }
   } else {
-    for (const char* p = text + 2; *p >= '0' && *p <= '9'; ++p)
+    for (const char* p = text + 2; *p >= '0' && *p <= '9'; ++p, ++digits)
       code = code >= kCeiling ? kCeiling : code * 10 + static_cast<uint32_t>(*p - '0');
   }
+  // With digits the reference names a character even when it is zero: browsers read U+FFFD
+  // there, as for a surrogate or a number past U+10FFFF. Without digits it names nothing.
+  if (digits > 0 && code == 0) return 0xFFFD;
   if (code >= 0x80 && code <= 0x9F) {
     // Pages written in Windows-1252 name its characters by their bytes (&#150; for a dash);
     // the C1 controls there would be no text.

@@ -38,9 +38,9 @@ void InstallEntity(const char* name, uint32_t code);
 // The code of an indexed name, or 0.
 uint32_t LookupEntity(const char* name);
 // The code point of a reference that begins with "&" (the text may end without ";"): a numeric
-// one, or a name of HTML 4; 0 when unknown. Numeric references saturate above U+10FFFF; those
-// of 128 to 159 name the characters of Windows-1252 there, as browsers read them (U+FFFD for
-// the five that have none).
+// one, or a name of HTML 4; 0 when unknown (a "#" without digits). Numeric references
+// saturate above U+10FFFF; zero is U+FFFD, and those of 128 to 159 name the characters of
+// Windows-1252 there, as browsers read them (U+FFFD for the five that have none).
 uint32_t GetEntityCode(const char* text);
 
 // A named character reference as browsers read it (the list of HTML, generated into

@@ -241,7 +241,7 @@ namespace {
 // of its body, where a mail reader lists them: each link leads to the file written beside the
 // page (`reference` + "/" + its name, its name alone for an empty reference), or without a
 // reference names the file by "cid:" (its content id, else its name) for the conversion to
-// lead where the file went.
+// lead where the file went. The files' names are UTF-8, as the text is.
 void LinkUnlinkedFiles(std::string* text, const ImportMimeParts& files, const std::string* reference) {
   // What follows each "cid:" of the text, as long as the longest id, looked up by prefix: one
   // pass over the text however many files the message carries.
@@ -387,6 +387,9 @@ STATUS ConvertFromMimeWorker(TolvaRTItem* item, const char* name, const char* op
         if (p.type != kMimeImageNone) continue;
         p.attachment_name = p.from_file ? p.file_name : names.Choose(p.file_name);
         files.push_back(p);
+        // The parts name their files in LMBCS, the text is UTF-8: a link names a file as the
+        // page shows it (the import reads the name back and finds the part by it).
+        files.back().file_name = Utf8FromLmbcs(p.file_name);
       }
       LinkUnlinkedFiles(&text, files, nullptr);
       body.text = text;

@@ -294,7 +294,8 @@ STATUS EmitAnchor(ProcessingContext* pass, ImportContext* im, const std::string&
 }
 
 // The message's files by the id a "cid:" link names them with (the content id, else the file
-// name), the first of each id, made once per import: a mail of thousands of files has as many
+// name: as the text writes it for a file written beside an export, in LMBCS for one the note
+// keeps), the first of each id, made once per import: a mail of thousands of files has as many
 // links, and each is looked up, not searched for.
 const MessageFileLinks& LinkedMessageFiles(ImportContext* im) {
   MessageFileLinks& files = im->message_file_links;
@@ -377,7 +378,8 @@ STATUS ConvertLink(ProcessingContext* pass, ImportContext* im, html_node* node) 
     const std::string id = href.substr(4);
     if (const auto it = files.beside.find(id); it != files.beside.end())
       return UrlLink(pass, im, node, it->second->link, text, true);
-    if (const auto it = files.attached.find(id); it != files.attached.end()) {
+    // The message's parts name their files in LMBCS: the link's name is read as they are.
+    if (const auto it = files.attached.find(ImportTextToLmbcs(im, id)); it != files.attached.end()) {
       const ImportMimePart& p = *it->second;
       bool drawn = false;
       return EmitFileHotspot(pass, im, p.attachment_name, p.attachment_name, false, p.attachment_name, {}, &drawn);

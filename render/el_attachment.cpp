@@ -22,6 +22,7 @@
 #include "platform/attach.h"
 #include "platform/files.h"
 #include "platform/item.h"
+#include "platform/nls.h"
 #include "platform/note.h"
 #include "platform/status.h"
 #include "records/le.h"
@@ -340,7 +341,10 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
       const std::string urlDir = c->attachmentURLDirectory ? c->attachmentURLDirectory : ".";
       const std::string separator = urlDir.empty() ? "" : "/";
       const std::string scheme = urlDir.size() > 1 && urlDir[1] == ':' ? "file://" : "";
-      const std::string safe = BaseName(fileName);
+      // The file's name on disk is the system's (UTF-8); the link, written into the page's
+      // LMBCS text, names it in LMBCS.
+      const std::string safe = BaseName(Utf8FromLmbcs(fileName));
+      const std::string linked = LmbcsFromUtf8(safe);
       std::string path, url;
       char digest[kMd5HexSize] = "";
       if (HasFlag(c, rflag::kAttachmentMD5AsName) &&
@@ -353,7 +357,7 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
           url += ext;
         } else {
           path += "_" + safe;
-          url += "_" + safe;
+          url += "_" + linked;
         }
       } else if (HasFlag(c, rflag::kAttachmentUNIDAsFolder) || HasFlag(c, rflag::kAttachmentUNIDAsPrefix) ||
                  HasFlag(c, rflag::kAttachmentUNIDFldAsFolder)) {
@@ -380,14 +384,14 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
           url += "_";
         }
         path += safe;
-        url += safe;
+        url += linked;
       } else {
         // A capsule's documents share its folder: each document's file takes its UNID as a
         // prefix, so two documents' "notes.txt" stay two files.
         const std::string capsuleUnid = CapsuleDocumentUnid(c);
-        const std::string name = capsuleUnid.empty() ? safe : capsuleUnid + "_" + safe;
-        path = folder + "/" + name;
-        url = scheme + urlDir + separator + name;
+        const std::string prefix = capsuleUnid.empty() ? std::string() : capsuleUnid + "_";
+        path = folder + "/" + prefix + safe;
+        url = scheme + urlDir + separator + prefix + linked;
       }
       if (ready) {
         BLOCKID item{};
@@ -434,7 +438,8 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
                 &out);
           if (!status) status = out.CommitKeepingOthers(&placed);
           if (!status && placed != path) {
-            url = LinkWithName(url, path.substr(path.rfind('/') + 1), placed.substr(placed.rfind('/') + 1));
+            url = LinkWithName(url, LmbcsFromUtf8(path.substr(path.rfind('/') + 1)),
+                               LmbcsFromUtf8(placed.substr(placed.rfind('/') + 1)));
             path = placed;
           }
         }
@@ -465,7 +470,7 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         const std::string anchor = BottomAnchor(fileName);
         OutWrite(c, std::string("<a") + attributes + " href=\"#" + anchor + "\" id=\"" +
                         UniqueElementId(c, anchor + "-icon") + "\"" + linkStyle + ">");
-        std::string source = EscapeMarkup(href);
+        std::string source = AttributeText(c, href);
         if (c->dataImageLimit) {
           std::string lower = Extension(stored);
           for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -474,7 +479,8 @@ STATUS RenderFileHotspot(RenderContext* c, RecordNode* begin, FileHotspotOpen* o
         }
         AddBottomImage(c, anchor, storedHTML, source);
       } else {
-        OutWrite(c, std::string("<a") + attributes + " href=\"" + EscapeMarkup(href) + "\"" + linkStyle + ">");
+        // The name's letters past ASCII are text of the page (LMBCS), written as URL links' are.
+        OutWrite(c, std::string("<a") + attributes + " href=\"" + AttributeText(c, href) + "\"" + linkStyle + ">");
       }
       if (c->attachmentGraphic && *c->attachmentGraphic)
         OutWrite(c, "<img src=\"" + EscapeMarkup(c->attachmentGraphic) + "\" alt=\" " + displayHTML +

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "attachments/encode.h"
@@ -288,13 +289,48 @@ void HorizontalRule(RenderContext* c) {
   Advance(c);
 }
 
+namespace {
+
+// Whether text of the anchor's paragraph comes before it (past the brackets, colours, spans,
+// links' own records and other anchors between them): the anchor then stands in running text.
+bool AfterRunningText(const RecordNode* anchor) {
+  for (const RecordNode* n = anchor->previous; n; n = n->previous) {
+    const WORD s = n->signature;
+    if (s == SIG_CD_TEXT || s == SIG_CD_BIDI_TEXT) {
+      if (n->length > 8) return true;
+      continue;
+    }
+    if (s != SIG_CD_BEGIN && s != SIG_CD_END && s != SIG_CD_COLOR && s != SIG_CD_SPAN_BEGIN &&
+        s != SIG_CD_SPAN_END && s != SIG_CD_TEXTEFFECT && s != SIG_CD_HREF && s != SIG_CD_ANCHOR &&
+        s != SIG_CD_HOTSPOTBEGIN && s != SIG_CD_V4HOTSPOTBEGIN && s != SIG_CD_V5HOTSPOTBEGIN &&
+        s != SIG_CD_HOTSPOTEND && s != SIG_CD_V4HOTSPOTEND && s != SIG_CD_V5HOTSPOTEND)
+      return false;
+  }
+  return false;
+}
+
+// Whether the element on top of the stack takes inline content where the page's document type
+// says so: the body and a quotation do on a page of HTML 4.01 or XHTML 1.0 Transitional, not
+// in a book's XHTML 1.1.
+bool TakesInlineContent(const RenderContext* c) {
+  if (InInlineContext(c)) return true;
+  const std::string_view top = TopOpenTag(c, 0);
+  for (const char* flow : {"</li>", "</td>", "</th>", "</div>", "</dd>", "</dt>", "</center>", "</caption>"})
+    if (top == flow) return true;
+  return !HasFlag(c, rflag::kEpub) && (top.empty() || top == "</body>" || top == "</blockquote>");
+}
+
+}  // namespace
+
 void Anchor(RenderContext* c) {
   const std::string id = EscapeMarkup(AnchorRecordId(c, c->currentNode));
   // An anchor is an element of its own: inside a link it would be a link in a link. It stands
   // beside the link, which the hotspot's walk opens again after it.
   CloseDownTo(c, "</a>");
-  // In running text the anchor is an inline element; between blocks a div.
-  if (InInlineContext(c) || IsTagOpen(c, 0, "</li>", true) || IsTagOpen(c, 0, "</td>", true))
+  // In running text the anchor is an inline element (a division there would end the line
+  // inside the word it stands in); between blocks a div.
+  if (InInlineContext(c) || IsTagOpen(c, 0, "</li>", true) || IsTagOpen(c, 0, "</td>", true) ||
+      (AfterRunningText(c->currentNode) && TakesInlineContent(c)))
     OutWrite(c, "<a id=\"" + id + "\"></a>");
   else {
     EnsureFlowContent(c);

@@ -135,8 +135,10 @@ bool GoesOnInline(const RecordNode* n) {
       const WORD type = n->length >= 6 ? ReadWordLE(n->bytes, 4) : 0;
       return type == 11 || type == 2;  // a link, an action hotspot
     }
+    // An anchor between two runs stands inside the paragraph's running text.
     if (s != SIG_CD_BEGIN && s != SIG_CD_END && s != SIG_CD_COLOR && s != SIG_CD_SPAN_BEGIN &&
-        s != SIG_CD_SPAN_END && s != SIG_CD_TEXTEFFECT && s != SIG_CD_V5HOTSPOTBEGIN && s != SIG_CD_HREF)
+        s != SIG_CD_SPAN_END && s != SIG_CD_TEXTEFFECT && s != SIG_CD_V5HOTSPOTBEGIN && s != SIG_CD_HREF &&
+        s != SIG_CD_ANCHOR)
       return false;
   }
   return false;

@@ -332,10 +332,10 @@ bool ReadReference(const BYTE* p, size_t n, size_t* used, std::string* text) {
     const bool hex = p[2] == 'x' || p[2] == 'X';
     i = hex ? 3 : 2;
     const size_t digits = i;
-    while (i < n && i - digits < 12 && (hex ? std::isxdigit(p[i]) : std::isdigit(p[i]))) ++i;
+    while (i < n && (hex ? std::isxdigit(p[i]) : std::isdigit(p[i]))) ++i;
     if (i == digits) return false;
-    // The reference as the HTML cleaner reads it (huge numbers saturate, 128-159 name the
-    // characters of Windows-1252).
+    // The reference as the HTML cleaner reads it, all of its digits (leading zeros, huge
+    // numbers saturate, 128-159 name the characters of Windows-1252).
     const std::string reference(reinterpret_cast<const char*>(p), i);
     AppendUtf8(html::GetEntityCode(reference.c_str()), &utf8);
     if (i < n && p[i] == ';') ++i;

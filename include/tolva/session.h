@@ -145,6 +145,9 @@ struct sessionglobals_info {
   // the name of the text items it is appended to (both empty outside such an export).
   TolvaRTChunk* appendTargetChunk;
   char appendTextItemName[256];
+  // The lines that sink stores, which end between words (convert/htmlexport.cpp's PieceLines,
+  // lent by the export; null otherwise).
+  void* appendPieceLines;
   // The warnings about objects a command carried without (a set of their texts, owned by
   // session/messages.cpp): each is shown once.
   void* shownWarnings;

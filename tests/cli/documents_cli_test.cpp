@@ -108,6 +108,55 @@ for top in sys.argv[1:]:
             "");
 }
 
+// A page's in-page targets inside running text (an id on a span after a link, one inside a
+// word): every road that writes the page keeps each word whole where a browser reads it
+// (headless Chromium's text of each page, the book's page too), each target still there, and
+// the XHTML page and the book valid.
+TEST_F(DocumentsCli, AnchorsInsideRunningTextKeepWordsWhole) {
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  tolva_test::WriteFile(folder.Path("anchors.html"),
+                        "<html><head><title>Anchors</title></head><body><p><a href=\"#s1\">to</a> "
+                        "<a href=\"#s2\">and</a></p><p><code>type: <a href=\"x.html\">Type</a></code><span id=\"s1\">"
+                        "<code>ident: <a href=\"y.html\">Ident</a></code></span></p><p>Half<span id=\"s2\">word</span> "
+                        "and more</p></body></html>");
+  Outcome r = Tolva("import-html demo.nsf anchors.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string note = r.out.substr(0, r.out.find_first_of("\t\n"));
+  for (const std::string& road :
+       {"render demo.nsf " + note + " --format HTML --out r/doc.html",
+        "render demo.nsf " + note + " --format XHTML --out r/doc.xhtml",
+        "item export-html demo.nsf " + note + " Body e/doc.html --format HTML",
+        "export demo.nsf --ids " + note + " --format html-files --out h/doc.html",
+        "export demo.nsf --ids " + note + " --format mht --out m/doc.mht",
+        "export demo.nsf --ids " + note + " --format epub --out b/doc.epub"}) {
+    r = Tolva(road);
+    ASSERT_EQ(r.code, 0) << road << "\n" << r.err;
+  }
+  EXPECT_EQ(CheckBooks({"b/doc.epub"}), "");
+  std::string out;
+  EXPECT_EQ(tolva_test::RunCommand("xmllint --valid --nonet --noout '" + folder.Path("r/doc.xhtml") + "' 2>&1", &out), 0)
+      << out;
+  const std::string tools = std::string(TOLVA_FIXTURES) + "/../cli";
+  EXPECT_EQ(Python("import glob, re, sys, zipfile\n"
+                   "sys.path.insert(0, '" + tools + "')\n"
+                   "from archive_view import views\n"
+                   "book = zipfile.ZipFile('b/doc.epub')\n"
+                   "for name in book.namelist():\n"
+                   "    if name.endswith('.xhtml') and b'Half' in book.read(name):\n"
+                   "        open('b/page.xhtml', 'wb').write(book.read(name))\n"
+                   "pages = ['r/doc.html', 'r/doc.xhtml', 'e/doc.html', 'm/doc.mht', 'b/page.xhtml'] + glob.glob('h/*.html')\n"
+                   "for page, view in views('/usr/bin/chromium', pages).items():\n"
+                   "    words = (view['text'] or '').split()\n"
+                   "    for word in ('Typeident:', 'Halfword'):\n"
+                   "        if word not in words: print(page, 'lacks', word, words)\n"
+                   "    if not page.endswith('.mht'):\n"
+                   "        source = open(page, encoding='utf-8').read()\n"
+                   "        for target in ('s1', 's2'):\n"
+                   "            if not re.search('id=.' + target + '.', source): print(page, 'lacks the id', target)\n",
+                   ""),
+            "");
+}
+
 // A web archive is one capsule unless Capsule=No: UseSubdirectory= makes no folder beside it.
 // Each document format reads the options the help lists for it; a book, one file, takes those
 // that name the files of documents and says it names none.

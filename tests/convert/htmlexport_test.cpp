@@ -136,6 +136,53 @@ TEST_F(HtmlExport, ItemRoutes) {
   EXPECT_NE(Read(Path("m.html")).find("<b>bold</b>"), std::string::npos) << Read(Path("m.html"));
 }
 
+// The item routes store the rendering in pieces, and a piece's end becomes a line end (the
+// next text item, the next paragraph of the rich text): a line end inside a word of a long
+// paragraph, between two of its character references, would read as a blank. Each piece ends
+// at a blank of the HTML, so that the words read back by Python's HTML parser, from the text
+// items joined by line ends and from the rich text's paragraphs, are the paragraph's own; a
+// run longer than a piece without any blank (a long word) is still handed on whole.
+TEST_F(HtmlExport, ItemRoutesEndPiecesBetweenWords) {
+  std::string paragraph;
+  for (int i = 0; i < 200; ++i) paragraph += "страницу ";
+  const std::string word(30000, 'w');
+  TolvaRTItem* item = NewItem({paragraph, word, paragraph});
+  item->ConvertToHTMLText("HtmlText", "HTML", nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  const auto texts = Values(item->hNote, "HtmlText");
+  ASSERT_GT(texts.size(), 2u);
+  std::string joined;
+  for (const auto& v : texts) joined += (joined.empty() ? "" : "\n") + std::string(v.begin() + 2, v.end());
+  tolva_test::WriteFile(Path("items.html"), joined);
+  item->ConvertToHTML("Html", "HTML", nullptr, 0, nullptr);
+  ASSERT_EQ(item->status, 0);
+  {
+    TolvaRTItem html(s.get());
+    ASSERT_EQ(html.ConnectBackend(item->hNote, "Html", 0), 0);
+    std::unique_ptr<TolvaRTChunk> chunk(html.DefineChunk("Everything"));
+    const char* text = chunk->GenerateHTML(nullptr, "Plain Text", "Charset=UTF-8", 13);
+    ASSERT_NE(text, nullptr);
+    tolva_test::WriteFile(Path("rich.html"), text);
+  }
+  std::string out;
+  EXPECT_TRUE(Python("import collections, html.parser, sys\n"
+                     "class Words(html.parser.HTMLParser):\n"
+                     "    text = ''\n"
+                     "    def handle_starttag(self, tag, attrs):\n"
+                     "        if tag in ('br', 'p', 'div'): self.text += '\\n'\n"
+                     "    def handle_data(self, data): self.text += data\n"
+                     "for path in sys.argv[1:]:\n"
+                     "    p = Words(convert_charrefs=True)\n"
+                     "    p.feed(open(path, encoding='utf-8').read())\n"
+                     "    p.close()\n"
+                     "    body = p.text[p.text.find('\\u0441'):]\n"
+                     "    words = [w if len(w) < 50 else '%s*%d' % (w[0], len(w)) for w in body.split()]\n"
+                     "    print(path.rsplit('/', 1)[-1], sorted(collections.Counter(words).items()))\n",
+                     "'" + Path("items.html") + "' '" + Path("rich.html") + "'", &out));
+  const std::string words = "[('w*30000', 1), ('страницу', 400)]";
+  EXPECT_EQ(out, "items.html " + words + "\nrich.html " + words + "\n");
+}
+
 TEST_F(HtmlExport, RawRecordWithPassthruFrame) {
   // Texts of even and odd length: the text record is padded to even.
   for (const char* format : {"Plain Text", "HTML"}) {

@@ -494,5 +494,68 @@ TEST_F(RichTextValues, MailConvertsWhileAnotherProgramWrites) {
       << out;
 }
 
+// A mail's attached files by every form of name senders write (raw UTF-8 bytes, RFC 2231,
+// RFC 2047, ASCII): the export's value links each by its name, as the page of the mail shows
+// it, to the file written beside the export, in every format (JSON, CSV, XML and RSS read by
+// their parsers).
+TEST_F(RichTextValues, MailFileNamesKeepTheirLetters) {
+  MakeDb("n.nsf", {{Text("Subject", "first"), RichText("Body", BodyRecords(1))}, {Text("Subject", "mail")}});
+  {
+    tolva_test::Db db = tolva_test::OpenDb("n.nsf");
+    tolva_test::Note note = tolva_test::OpenNote(db, 8);
+    auto file = [](const std::string& type, const std::string& disposition) {
+      return "--b\r\nContent-Type: " + type + "\r\nContent-Disposition: attachment; " + disposition +
+             "\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n";
+    };
+    ASSERT_EQ(ImportMailText(s.get(), note,
+                             "From: a@example.com\r\nSubject: mail\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                             "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe files.\r\n" +
+                                 file("application/msword; name=\"管理.doc\"", "filename=\"管理.doc\"") +
+                                 file("text/plain", "filename*=UTF-8''%E8%A8%88%E7%94%BB.txt") +
+                                 file("application/pdf", "filename=\"=?UTF-8?B?w5xiZXJibGljay5wZGY=?=\"") +
+                                 file("application/msword", "filename=plan.doc") + "--b--\r\n"),
+              NOERROR);
+    ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  }
+  Collect("n.nsf");
+  ASSERT_EQ(Export(kExportJSON, "n.json", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportCSV, "n.csv", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportXML, "n.xml", "Subject,Body", ""), 1);
+  ASSERT_EQ(Export(kExportXML, "n.rss", "Subject,Body", "XMLFormat=RSS"), 1);
+  std::string out;
+  EXPECT_TRUE(Python("import csv, html.parser, json, os, sys, urllib.parse, xml.etree.ElementTree as E\n"
+                     "folder = os.path.dirname(sys.argv[1])\n"
+                     "name = lambda ext: os.path.join(folder, 'n.' + ext)\n"
+                     "class Links(html.parser.HTMLParser):\n"
+                     "    def __init__(self):\n"
+                     "        super().__init__()\n"
+                     "        self.links, self.text, self.href = [], '', None\n"
+                     "    def handle_starttag(self, tag, attrs):\n"
+                     "        if tag == 'a': self.href = dict(attrs).get('href')\n"
+                     "    def handle_endtag(self, tag):\n"
+                     "        if tag == 'a': self.href = None\n"
+                     "    def handle_data(self, data):\n"
+                     "        self.text += data\n"
+                     "        if self.href: self.links.append((data, self.href))\n"
+                     "def check(what, page):\n"
+                     "    p = Links()\n"
+                     "    p.feed(page)\n"
+                     "    assert '\\ufffd' not in page, (what, page)\n"
+                     "    shown = sorted(text for text, href in p.links)\n"
+                     "    assert shown == sorted(['管理.doc', '計画.txt', 'Überblick.pdf', 'plan.doc']), (what, shown)\n"
+                     "    for text, href in p.links:\n"
+                     "        path = os.path.join(folder, urllib.parse.unquote(href))\n"
+                     "        assert path.endswith('_' + text) and open(path, 'rb').read() == b'hello', (what, href)\n"
+                     "check('json', json.load(open(name('json')))['quarn-results']['documents'][1]['Body']['content'])\n"
+                     "check('csv', list(csv.reader(open(name('csv'), newline='', encoding='utf-8')))[1][1])\n"
+                     "for ext in ('xml', 'rss'):\n"
+                     "    pages = [e.text for e in E.parse(name(ext)).getroot().iter() if e.text and 'The files.' in e.text]\n"
+                     "    assert len(pages) == 1, (ext, pages)\n"
+                     "    check(ext, pages[0])\n",
+                     Path("n.json"), &out))
+      << out;
+}
+
 }  // namespace
 }  // namespace export_test

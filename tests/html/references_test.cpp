@@ -42,6 +42,27 @@ TEST(References, NumericOnesOf128To159AreWindows1252) {
   FreeHtmlParser();
 }
 
+// The numeric forms a browser reads as U+FFFD (zero, a surrogate, a number past U+10FFFF,
+// however many digits), and those it reads as a character without a ";" or with leading
+// zeros, in the text and in an attribute's value. A "#" without digits names nothing.
+TEST(References, NumericEdgesAsBrowsersReadThem) {
+  const ReferenceCase cases[] = {
+      {"<p>a &#0; b &#x0;&#X00;c&#0000;</p>", "p[\"a \ufffd b \ufffd\ufffdc\ufffd\"]"},
+      {"<p>&#0 &#xD800;&#57343;&#x110000;&#1114112;&#99999999999999999999;&#x0000000041;</p>",
+       "p[\"\ufffd \ufffd\ufffd\ufffd\ufffd\ufffdA\"]"},
+      {"<p>&#65&#x42 &#00000000000000067;</p>", "p[\"AB C\"]"},
+      {"<p title=\"&#0;&#x0&#65\">x</p>", "p(title=\ufffd\ufffdA)[\"x\"]"},
+      {"<p>&#; &#x; &#X;</p>", "p[\"&#; &#x; &#X;\"]"},
+  };
+  ExpectBodies(cases, std::size(cases));
+  InitHtmlParser(1);
+  EXPECT_EQ(GetEntityCode("&#0"), 0xFFFDu);
+  EXPECT_EQ(GetEntityCode("&#x000"), 0xFFFDu);
+  EXPECT_EQ(GetEntityCode("&#x"), 0u);
+  EXPECT_EQ(GetEntityCode("&#"), 0u);
+  FreeHtmlParser();
+}
+
 TEST(References, NamesAsBrowsersReadThem) {
   const ReferenceCase cases[] = {
       {"<p>&RightArrow; &NotEqual; &Sum; &check; &lbrace; &Tab;&star;</p>",

@@ -5,6 +5,7 @@
 #include "element_support.h"
 #include "platform/assist/assist.h"
 #include "platform/item.h"
+#include "platform/nls.h"
 #include "session/base64.h"
 #include "session/md5.h"
 
@@ -39,6 +40,44 @@ TEST_F(Attachments, SavedToDiskByteForByteAndInsideTheFolder) {
     EXPECT_EQ(e.path().extension(), e.is_directory() ? "" : e.path().extension()) << e.path();
   if (HaveXmllint()) {
     EXPECT_EQ(XhtmlProblems(Out("page.xhtml")), "");
+  }
+}
+
+// A file whose name has letters past ASCII is saved under that name as the system writes names
+// (UTF-8), alone or after its document's UNID, and the page's link names that file.
+TEST_F(Attachments, SavedUnderNamesWithLettersPastAscii) {
+  using tolva_test::CdRecord;
+  const std::string name = "管理 Überblick.txt";
+  const std::string stored = LmbcsFromUtf8(name);
+  const std::string data = stored + '\0' + stored + '\0';
+  const std::vector<CdRecord> records = {
+      tolva_test::CdPabDefinition(1), tolva_test::CdPabReference(1), tolva_test::CdText("File: "),
+      tolva_test::CdHotspotBegin(4, 0, "", 0xFFA9).SetWord(10, static_cast<WORD>(data.size())).AddText(data),
+      tolva_test::CdText(stored), tolva_test::CdHotspotEnd(170)};
+  TolvaRTItem* item = WithFiles(records, {{stored, "the file"}});
+  for (const char* naming : {"", "AttachmentUNIDAsPrefix=Yes"}) {
+    SCOPED_TRACE(naming);
+    const fs::path folder = Out(*naming ? "prefixed" : "plain");
+    const std::string x = RenderFile(item, "XHTML",
+                                     "Charset=UTF-8 AttachmentHandling=DISK AttachmentDirectory=" + folder.string() +
+                                         " " + std::string(naming),
+                                     Out("names.xhtml"));
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].size() >= name.size() && files[0].compare(files[0].size() - name.size(), name.size(), name) == 0)
+        << files[0];
+    EXPECT_EQ(tolva_test::ReadFile((folder / files[0]).string()), "the file");
+    // The link as a reader takes it: its references read, its escapes undone.
+    EXPECT_EQ(Python("import html.parser, sys, urllib.parse\n"
+                     "class Links(html.parser.HTMLParser):\n"
+                     "    def handle_starttag(self, tag, attrs):\n"
+                     "        href = dict(attrs).get('href')\n"
+                     "        if tag == 'a' and href: print(urllib.parse.unquote(href))\n"
+                     "Links().feed(open(sys.argv[1], encoding='utf-8').read())\n",
+                     Out("names.xhtml")),
+              "./" + files[0] + "\n")
+        << x;
   }
 }
 

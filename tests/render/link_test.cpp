@@ -209,6 +209,60 @@ TEST_F(ElementTest, OneIdPerElementAndNoLinkInALink) {
   EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "once-per-element"), "");
 }
 
+// An anchor between two runs of one paragraph (after a link, inside a word, in a cell and in a
+// paragraph with its own division) is an inline element where it stands: a division there
+// would end the line inside the word. A link to it still finds it, and both document types
+// stay valid under every option set.
+TEST_F(ElementTest, AnchorInsideRunningTextStandsInline) {
+  using namespace tolva_test;
+  auto anchor = [](const char* name) {
+    return CdRecord(0xFFCB).SizeTo(10).SetWord(4, static_cast<WORD>(std::strlen(name))).AddText(name);
+  };
+  const std::string url = "http://example.com/";
+  CdRecord centred = CdPabDefinition(2);
+  centred.SetWord(6, 3);
+  std::vector<CdRecord> r = {CdPabDefinition(1), centred, CdPabReference(1),
+                             CdHotspotBegin(11, 0x1000, "#s2", 0xFFAD), CdText("to"), CdHotspotEnd(174),
+                             CdParagraph(), CdPabReference(1), CdText("type: "),
+                             CdHotspotBegin(11, 0x1000, url + "x", 0xFFAD), CdText("Type"), CdHotspotEnd(174),
+                             anchor("s1"), CdText("ident: "), CdHotspotBegin(11, 0x1000, url + "y", 0xFFAD),
+                             CdText("Ident"), CdHotspotEnd(174), CdParagraph(), CdPabReference(2), CdText("Half"),
+                             anchor("s2"), CdText("word and more"), CdParagraph(), CdPabReference(1)};
+  for (const CdRecord& part : {CdTableBegin(0x0001), rtcorpus::Cell(0, 0, 0, 2880), CdPabReference(1),
+                               CdText("Cell"), anchor("s3"), CdText("word"), CdTableEnd(), CdParagraph()})
+    r.push_back(part);
+  TolvaRTItem* item = Item(r);
+  for (const std::string& set : OptionSets()) {
+    for (const char* format : {"HTML", "XHTML"}) {
+      SCOPED_TRACE(std::string(format) + " [" + set + "]");
+      const std::string x = Render(item, set, format);
+      for (const char* id : {"s1", "s2", "s3"}) {
+        EXPECT_EQ(x.find(std::string("<div id=\"") + id + "\""), std::string::npos) << id << "\n" << x;
+        EXPECT_NE(x.find(std::string("<a id=\"") + id + "\"></a>"), std::string::npos) << id << "\n" << x;
+      }
+      // Between the halves of each word stands inline markup only.
+      std::string text;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i] != '<') {
+          text += x[i];
+          continue;
+        }
+        const size_t end = x.find('>', i);
+        const std::string tag = x.substr(i, end - i + 1);
+        size_t n = tag[1] == '/' ? 2 : 1;
+        std::string name;
+        while (n < tag.size() && std::isalnum(static_cast<unsigned char>(tag[n]))) name += tag[n++];
+        if (name != "a" && name != "span" && name != "font" && name != "b" && name != "i" && name != "u")
+          text += "|";
+        i = end;
+      }
+      for (const char* word : {"Typeident:", "Halfword", "Cellword"})
+        EXPECT_NE(text.find(word), std::string::npos) << word << "\n" << x;
+    }
+    EXPECT_EQ(ValidityProblems(item, set, "inline-anchors"), "");
+  }
+}
+
 TEST(LinkTargets, ReservedNamesAndEpub) {
   RenderContext c{};
   EXPECT_TRUE(IsAllowedLinkTarget(&c, "_TOP", 4));

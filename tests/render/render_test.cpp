@@ -238,6 +238,8 @@ TEST_F(Render, PlainTextShowsTheWordsOfPassThroughHtml) {
        "", "abc"},
       {"a tag across records", {begin, CdText("<a href=\""), CdText("x.html\">link"), CdText("</a>"), end}, "", "link"},
       {"a lone less-than sign", {begin, CdText("1 < 2 &bogus; &"), end}, "", "1 < 2 &bogus; &"},
+      {"numeric references of many digits, and zero", {begin, CdText("&#0000000000000065;&#x000000000000042 &#0;"), end},
+       "Charset=UTF-8", "AB \xEF\xBF\xBD"},
       {"buttons and pictures of the markup", {begin, CdText("<input type=\"submit\" value=\"Sign &amp; go\"><img "
                                                        "src=\"a.gif\" alt=\"Logo\"><input type=\"text\" value=\"x\">"), end},
        "", "[Sign & go][Logo]"},
