@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -876,7 +877,8 @@ bool IsUuencoding(std::string_view encoding) {
 
 // The bytes of a uuencoded body: the lines after "begin MODE NAME" (or from the first line when
 // there is none), each a length character and groups of four characters of six bits, up to the
-// "end" line, an empty line of length 0, or an "end" cut short at the body's end. A line holding
+// "end" line, an empty line, a line of length 0, or a line of characters the encoding does not
+// use (an "end" cut short, words after the data). A line holding
 // fewer characters than its length says is read as mail readers read it: the missing ones are
 // blanks (zero bits), which mail transports strip from line ends; *shortLine then says so.
 std::string UudecodedBytes(std::string_view body, bool* shortLine) {
@@ -899,10 +901,9 @@ std::string UudecodedBytes(std::string_view body, bool* shortLine) {
     at = eol + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line == "end") break;
-    // "e" or "en" with nothing after it but blank lines: an "end" line cut short.
-    if (line.size() < 3 && std::string_view("end").substr(0, line.size()) == line &&
-        (at >= body.size() || body.find_first_not_of(" \t\r\n", at) == std::string_view::npos))
-      break;
+    // A line of other characters than the encoding's (an "end" cut short, "e", words after
+    // the data) is no line of the file.
+    if (std::any_of(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x60; })) break;
     const size_t n = six(line[0]);
     if (n == 0) break;
     const size_t need = 1 + (n * 4 + 2) / 3;

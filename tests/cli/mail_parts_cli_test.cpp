@@ -327,6 +327,10 @@ TEST_F(MailPartsCli, AFileThatIsShortOrEmptyIsKeptAndLinked) {
        "--pm\r\nContent-Type: application/octet-stream; name=\"cut.bin\"\r\nContent-Transfer-Encoding: x-uuencode\r\n"
        "\r\nbegin 644 cut.bin\r\n$<W @(\r\n`\r\nend\r\n",
        "cut.bin", "sp  ", true},
+      {"uuencoded data followed by words and no end line",
+       "--pm\r\nContent-Type: application/octet-stream; name=\"words.bin\"\r\nContent-Transfer-Encoding: x-uuencode\r\n"
+       "\r\nbegin 644 words.bin\r\n$<W @(\"\r\nThanks, Ann\r\n",
+       "words.bin", "sp  ", false},
       {"an empty file", "--pm\r\nContent-Type: text/x-python; name=\"__init__.py\"\r\n"
        "Content-Disposition: attachment; filename=\"__init__.py\"\r\n\r\n",
        "__init__.py", "", false},
