@@ -777,6 +777,9 @@ class MailFileReader {
   bool Box() const { return box_; }
   // How many messages Next gave.
   size_t Count() const { return count_; }
+  // From now on Next only counts the messages: it gives them empty, holding no more of the
+  // file than a block and a line, whatever their size.
+  void CountOnly() { keep_ = false; }
 
   // The next message into *message (*got true): NOERROR, with *got false after the last one;
   // ERR_FILE when the file cannot be read; ERR_NOT_FIT for a message (a file that is no box)
@@ -808,18 +811,24 @@ class MailFileReader {
     for (;;) {
       const size_t lf = buffer_.find('\n', scanned_);
       if (lf == std::string::npos && !eof_) {
-        if (scanned_ > kMailFileMax) return TooLarge(message);
+        if (keep_ && scanned_ > kMailFileMax) return TooLarge(message);
+        if (!keep_ && scanned_ > 0) {  // what was looked at is needed no more
+          buffer_.erase(0, scanned_);
+          scanned_ = 0;
+          dropped_ = true;
+        }
         Fill();
         if (failed_) return ERR_FILE;
         continue;
       }
       const size_t end = lf == std::string::npos ? buffer_.size() : lf;
       if (scanned_ >= buffer_.size()) {  // the end of the file
-        if (buffer_.empty()) return NOERROR;
-        if (scanned_ > kMailFileMax) return TooLarge(message);
-        *message = WithoutPartingLine(buffer_);
+        if (buffer_.empty() && !dropped_) return NOERROR;
+        if (keep_ && scanned_ > kMailFileMax) return TooLarge(message);
+        if (keep_) *message = WithoutPartingLine(buffer_);
         buffer_.clear();
         scanned_ = 0;
+        dropped_ = false;
         ++count_;
         *got = true;
         return NOERROR;
@@ -827,12 +836,13 @@ class MailFileReader {
       std::string_view line(buffer_.data() + scanned_, end - scanned_);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       const size_t next = lf == std::string::npos ? buffer_.size() : lf + 1;
-      if (scanned_ > 0 && StartsNextMessage(line, previousEmpty_)) {
-        if (scanned_ > kMailFileMax) return TooLarge(message);
-        *message = WithoutPartingLine(std::string_view(buffer_).substr(0, scanned_));
+      if ((scanned_ > 0 || dropped_) && StartsNextMessage(line, previousEmpty_)) {
+        if (keep_ && scanned_ > kMailFileMax) return TooLarge(message);
+        if (keep_) *message = WithoutPartingLine(std::string_view(buffer_).substr(0, scanned_));
         buffer_.erase(0, scanned_);
         scanned_ = next - scanned_;
         previousEmpty_ = false;
+        dropped_ = false;
         ++count_;
         *got = true;
         return NOERROR;
@@ -847,6 +857,14 @@ class MailFileReader {
   bool Fill() {
     if (eof_ || failed_ || !file_) return false;
     char block[65536];
+    // Grown by doubling up to what the largest message takes and two blocks past it (straight
+    // to that from half of it: the string would double any smaller step), so that reading a
+    // message of kMailFileMax holds no more than that.
+    if (buffer_.size() + sizeof block > buffer_.capacity()) {
+      size_t room = std::max(2 * buffer_.capacity(), 2 * sizeof block);
+      if (room >= kMailFileMax) room = std::max(kMailFileMax + 2 * sizeof block, buffer_.size() + sizeof block);
+      buffer_.reserve(room);
+    }
     const size_t n = std::fread(block, 1, sizeof block, file_);
     buffer_.append(block, n);
     if (n < sizeof block) {
@@ -868,6 +886,8 @@ class MailFileReader {
   size_t scanned_ = 0;  // where the first line not yet looked at starts
   bool previousEmpty_ = false;
   bool started_ = false, box_ = false, eof_ = false, failed_ = false;
+  bool keep_ = true;     // false: messages are only counted
+  bool dropped_ = false;  // the start of the message being counted is gone from the buffer
   size_t count_ = 0;
 };
 
@@ -894,8 +914,8 @@ void TellRefusal(LSXLsiSession* session, MailSource& source, STATUS st) {
 // The message for a message past kMailFileMax.
 void TellTooLarge(LSXLsiSession* session, const char* path, const MailFileReader& reader, const std::string& first) {
   const std::string what = reader.Box() ? MessagePlace(path, reader.Count(), first) : std::string(path);
-  ShowUserMessageF(session, "%s: %s holds more than %zu bytes; a mail is read whole into memory, and one of more is refused",
-                   session ? session->programName : kProgramName, LmbcsFromUtf8(what).c_str(), kMailFileMax);
+  ShowUserMessageF(session, "%s: %s holds more than %zu MiB: a mail is parsed whole in memory, and a larger one is refused",
+                   session ? session->programName : kProgramName, LmbcsFromUtf8(what).c_str(), kMailFileMax >> 20);
 }
 
 }  // namespace
@@ -916,6 +936,7 @@ STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, cons
   }
   // The messages after the first are counted, one at a time.
   if (messages) {
+    reader.CountOnly();
     std::string rest;
     STATUS st = NOERROR;
     while ((st = reader.Next(&rest, &got)) == NOERROR && got) {
