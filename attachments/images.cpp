@@ -316,6 +316,56 @@ bool PictureIsWhole(const BYTE* data, DWORD length, WORD type) {
   }
 }
 
+bool PictureHeadersAreWhole(const BYTE* d, DWORD n, WORD type) {
+  if (!d) return false;
+  switch (type) {
+    case kImageTypeGif: {
+      // The logical screen, then blocks up to the first image's descriptor.
+      if (n < 13 || std::memcmp(d, "GIF8", 4) != 0 || (d[4] != '7' && d[4] != '9') || d[5] != 'a') return false;
+      uint64_t at = 13 + (d[10] & 0x80 ? 3u << ((d[10] & 7) + 1) : 0u);
+      while (at < n) {
+        const BYTE block = d[at++];
+        if (block == 0x2C) return at + 9 <= n;
+        if (block != 0x21 || at++ >= n) return false;
+        for (BYTE size = 1; size != 0; at += size) {
+          if (at >= n) return false;
+          size = d[at++];
+        }
+      }
+      return false;
+    }
+    case kImageTypePng: {
+      static const BYTE kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+      return n >= 33 && std::memcmp(d, kSignature, 8) == 0 && ReadDwordBE(d + 8) == 13 &&
+             std::memcmp(d + 12, "IHDR", 4) == 0;
+    }
+    case kImageTypeJpeg: {
+      if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+      bool frame = false;
+      uint64_t at = 2;
+      while (at + 2 <= n) {
+        if (d[at] != 0xFF) return false;
+        const BYTE marker = d[at + 1];
+        at += 2;
+        if (marker == 0xFF) {  // fill byte
+          --at;
+          continue;
+        }
+        if (marker == 0xDA) return frame;
+        if (marker == 0xD9) return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (at + 2 > n) return false;
+        const DWORD length = (DWORD(d[at]) << 8) | d[at + 1];
+        if (length < 2 || at + length > n) return false;
+        if ((marker >= 0xC0 && marker <= 0xCF) && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) frame = true;
+        at += length;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
 WORD SniffPictureType(const BYTE* data, DWORD length) {
   WORD kind = PictureKindOf(data, length);
   return kind == kPictureBmp ? 0 : kind;

@@ -45,6 +45,12 @@ bool ReadPictureSize(const BYTE* data, DWORD length, WORD type, WORD* width, WOR
 // image data inflating to its end, a JPEG's segments with a frame header and scans running to
 // the end-of-image marker. A cut or damaged file answers false, as does any other type.
 bool PictureIsWhole(const BYTE* data, DWORD length, WORD type);
+// Whether a reader can open the picture at all, cut short or not: a GIF's header, logical
+// screen and blocks up to its first image's descriptor, a PNG's signature and IHDR chunk, a JPEG's segments whole from its start to a
+// frame header and on to the marker of its first scan (a reader takes the picture's size and
+// tables from them; the image data after them may end early and still show). False for any
+// other type.
+bool PictureHeadersAreWhole(const BYTE* data, DWORD length, WORD type);
 // The type of a picture by its first bytes (GIF, JPEG, PNG), 0 for none of them.
 WORD SniffPictureType(const BYTE* data, DWORD length);
 

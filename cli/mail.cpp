@@ -64,7 +64,10 @@ const tolva_cli::Command kImportMail{
     ImportMail,
     "With new, each message of a mail box (a file whose first line is a \"From \" separator)\n"
     "becomes a document of its own, all saved together or none, and each note id is printed on\n"
-    "a line of its own, in the file's order. NOTE takes one message: the first, with a warning\n"
+    "a line of its own, in the file's order. Messages part at a line starting with \"From \"\n"
+    "after an empty line (or one that reads as an envelope line), as mail programs read a box;\n"
+    "any count imports, one message at a time, and a message that does not is named by its\n"
+    "number in the box and its \"From \" line. NOTE takes one message: the first, with a warning\n"
     "saying how many were left out.\n"};
 const tolva_cli::Command kMimeParts{
     "item", "mime-parts", "DB NOTE ITEM [--out FILE] [--html]",
@@ -235,12 +238,13 @@ int MimeParts(const std::vector<std::string>& args) {
                               (type == TYPE_COMPOSITE ? "it holds rich text" : "type " + std::to_string(type)) +
                               ")");
   // Asked for the HTML body alone, a mail without one has nothing to give: an empty file
-  // would pass for an empty page.
+  // would pass for an empty page. An empty HTML part is one (its page is empty, or shows the
+  // plain alternative's words, below).
   if (html && !MimeItemsHoldHtmlPart(o.note, item.c_str()))
     return tolva_cli::Failure(what + ": the mail has no HTML part");
-  // An HTML part that is only a piece of the mail (a plain text beside it in a mixed message)
-  // would leave the other pieces' words out: the page is then the mail converted, every part
-  // in its order, as the other roads render it.
+  // An HTML part that is only a piece of the mail (a plain text beside it in a mixed message),
+  // or one that shows nothing, would leave the other pieces' words out: the page is then the
+  // mail converted, every part in its order, as the other roads render it.
   if (html && !MimeItemsHaveHtmlBody(o.note, item.c_str())) {
     TolvaRTItem rt(o.session.get());
     std::string page;

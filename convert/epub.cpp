@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "attachments/export.h"
+#include "attachments/images.h"
 #include "convert/htmlexport.h"
 #include "convert/mimeview.h"
 #include "convert/pagerefs.h"
@@ -36,6 +38,7 @@
 #include "render/bookmarkup.h"
 #include "render/elements.h"
 #include "session/design.h"
+#include "session/messages.h"
 #include "session/base64.h"
 #include "session/propstring.h"
 #include "session/session.h"
@@ -525,8 +528,74 @@ std::string BookFileName(const std::string& name, std::set<std::string>* taken) 
   return UnusedName(safe, taken);
 }
 
+bool BookCanShowPicture(const std::vector<BYTE>& bytes) {
+  const DWORD n = static_cast<DWORD>(std::min<size_t>(bytes.size(), 0xFFFFFFFFu));
+  return PictureHeadersAreWhole(bytes.data(), n, SniffPictureType(bytes.data(), n));
+}
+
+void PicturesToFileLinks(std::string* page, const std::map<std::string, std::string>& files) {
+  if (files.empty()) return;
+  const std::string& p = *page;
+  // The value of attribute `name` of the tag p[start, end): "" without one.
+  auto attribute = [&p](size_t start, size_t end, const char* name, bool* found) {
+    const std::string key = std::string(" ") + name + "=\"";
+    for (size_t at = p.find(key, start); at != std::string::npos && at < end; at = p.find(key, at + 1)) {
+      const size_t value = at + key.size();
+      const size_t close = p.find('"', value);
+      if (close == std::string::npos || close > end) break;
+      *found = true;
+      return p.substr(value, close - value);
+    }
+    *found = false;
+    return std::string();
+  };
+  std::string out;
+  out.reserve(p.size());
+  int links = 0;
+  size_t copied = 0;
+  for (size_t at = p.find('<'); at != std::string::npos; at = p.find('<', at + 1)) {
+    const auto opens = [&](const char* name) {
+      const size_t n = std::strlen(name);
+      return p.compare(at + 1, n, name) == 0 && at + 1 + n < p.size() &&
+             (std::isspace(static_cast<unsigned char>(p[at + 1 + n])) || p[at + 1 + n] == '>' || p[at + 1 + n] == '/');
+    };
+    if (opens("!--")) {
+      const size_t end = p.find("-->", at);
+      if (end == std::string::npos) break;
+      at = end;
+      continue;
+    }
+    const size_t end = p.find('>', at);
+    if (end == std::string::npos) break;
+    if (opens("a") || opens("A")) {
+      if (p[end - 1] != '/') ++links;
+      continue;
+    }
+    if (opens("/a") || opens("/A")) {
+      if (links > 0) --links;
+      continue;
+    }
+    if (!opens("img")) continue;
+    bool has = false;
+    const std::string src = attribute(at, end, "src", &has);
+    const auto file = files.find(src);
+    if (!has || file == files.end()) continue;
+    bool hasAlt = false;
+    std::string shown = attribute(at, end, "alt", &hasAlt);
+    if (shown.find_first_not_of(" ") == std::string::npos) shown = Xml(file->second);
+    out.append(p, copied, at - copied);
+    out += links > 0 ? " " + shown + " " : "<a href=\"" + src + "\">" + shown + "</a>";
+    copied = end + 1;
+    at = end;
+  }
+  if (copied == 0) return;
+  out.append(p, copied, std::string::npos);
+  page->swap(out);
+}
+
 std::string FileMediaType(const std::string& name, const std::string& path) {
-  std::vector<BYTE> head(16);
+  // A picture's headers lie at its start: its first MiB tells whether a reader opens it.
+  std::vector<BYTE> head(1u << 20);
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     head.resize(std::fread(head.data(), 1, head.size(), f));
     std::fclose(f);
@@ -537,7 +606,8 @@ std::string FileMediaType(const std::string& name, const std::string& path) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   const std::string sniffed = Sniff(head);
-  if (!sniffed.empty() && (ext == sniffed || (sniffed == "jpg" && ext == "jpeg"))) return MediaType(name);
+  if (!sniffed.empty() && (ext == sniffed || (sniffed == "jpg" && ext == "jpeg")) && BookCanShowPicture(head))
+    return MediaType(name);
   if (ext == "pdf") return "application/pdf";
   if (ext == "txt") return "text/plain";
   if (ext == "zip") return "application/zip";
@@ -670,13 +740,15 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   // may not stand in the spine: the page's link leads to its small page, which shows it.
   struct BookFile {
     std::string member;  // the zip member name, as the package refers to it
-    std::string path;    // where it waits on disk
+    std::string path;    // where it waits on disk ("" for `bytes`)
     std::string name;
     std::string type;    // its media type
     bool picture = false;
+    std::vector<BYTE> bytes;  // a picture the book cannot show, gone in as a file
   };
   std::vector<BookFile> files;
   std::set<std::string> fileNames;
+  std::map<std::string, std::string> pictureFiles;  // pictures gone in as files: member, name
   const auto pictures = ItemPictures(item, pictureUnid);
   std::map<std::string, std::vector<BYTE>> attachmentIcons;
   bool iconsDrawn = false;
@@ -699,6 +771,20 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
         changes[ref] = "";
         AddInLogMessageText("EPUB export of %s: the picture %s cannot be had, its alt text stands in the page",
                             NOERROR, item->itemName ? item->itemName : "", ref.c_str());
+        continue;
+      }
+      // A picture no reader can open (cut short before its image data) would fail the book: it
+      // goes in as a file, which the page links where the picture stood.
+      if (!BookCanShowPicture(p->second)) {
+        const std::string shown = ref.substr(7);
+        BookFile f{std::string(kBookFiles) + "/" + BookFileName(shown, &fileNames), "", shown,
+                   "application/octet-stream", false, p->second};
+        changes[ref] = f.member;
+        pictureFiles[f.member] = shown;
+        ShowWarningOnce(s, "The book of " + std::string(item->itemName ? Utf8FromLmbcs(item->itemName) : "") +
+                               ": the picture " + shown + " cannot be read (it is cut short or damaged): it is a file "
+                               "of the book, which the page links");
+        files.push_back(std::move(f));
         continue;
       }
       // A picture is named by the type its record claims; a book names it by what its bytes
@@ -735,9 +821,9 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
         changes[ref] = "";
         continue;
       }
-      BookFile f{std::string(kBookFiles) + "/" + BookFileName(name, &fileNames), onDisk, name,
-                 FileMediaType(name, onDisk)};
-      f.picture = f.type.rfind("image/", 0) == 0;
+      const std::string type = FileMediaType(name, onDisk);
+      BookFile f{std::string(kBookFiles) + "/" + BookFileName(name, &fileNames), onDisk, name, type,
+                 type.rfind("image/", 0) == 0, {}};
       // The page's links take the book's name of the file (or of its small page).
       const std::string to = f.picture ? std::string(kBookFileNotes) + "/" + std::to_string(files.size() + 1) + ".xhtml"
                                        : f.member;
@@ -752,6 +838,7 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   // the link keeps its words.
   for (const std::string& ref : ReferencesNoBookHolds(page)) changes[ref] = "";
   ChangeReferences(&page, changes);
+  PicturesToFileLinks(&page, pictureFiles);
   // A link to an id the page does not hold leads nowhere either.
   RemoveDanglingFragments(&page, member);
 
@@ -891,7 +978,10 @@ void WriteBook(TolvaRTItem* item, const char* fileName, const char* options, WOR
   for (size_t i = 0; i < files.size() && rc == 0; ++i) {
     // Streamed from disk in pieces: a large file is never held whole.
     struct stat st{};
-    if (::stat(files[i].path.c_str(), &st) == 0 && st.st_size == 0)
+    if (files[i].path.empty())
+      rc = AddZipData(book.zip.get(), files[i].member.c_str(), files[i].bytes.data(),
+                      static_cast<DWORD>(files[i].bytes.size()), 1, 1, 0);
+    else if (::stat(files[i].path.c_str(), &st) == 0 && st.st_size == 0)
       rc = AddZipData(book.zip.get(), files[i].member.c_str(), "", 0, 1, 1, 0);
     else
       rc = AddFileToZip(s, book.zip.get(), files[i].member.c_str(), files[i].path.c_str());

@@ -93,10 +93,19 @@ struct ScratchFolder {
 // escaping, so every byte but ASCII letters, digits, ".", "-" and "_" becomes "_"; a name
 // already taken gets "-2", "-3", ... before its extension.
 std::string BookFileName(const std::string& name, std::set<std::string>* taken);
-// The media type a mail's file goes into a book with: a picture only when its bytes are one (a
-// reader or checker opens it as such), a few common documents by their extension, else plain
+// The media type a mail's file goes into a book with: a picture only when its bytes are one a
+// reader or checker opens (BookCanShowPicture, read within its first MiB), a few common documents by their extension, else plain
 // bytes (never a type a checker reads as a page, style sheet or script).
 std::string FileMediaType(const std::string& name, const std::string& path);
+// Whether a reader can open the picture's bytes (GIF, JPEG or PNG whose headers are whole:
+// attachments/images.h, PictureHeadersAreWhole); a book holding one it cannot open fails its
+// checks, so such a picture goes into the book as a file.
+bool BookCanShowPicture(const std::vector<BYTE>& bytes);
+// Every img of the page whose src is one of `files` (a picture gone into the book as a file,
+// by the URL the page names it by, with the name a link to it shows when the img has no alt
+// text) becomes a link to that file showing its alt text; inside a link (a link holds no link)
+// the alt text alone stands in its place. One pass over the page.
+void PicturesToFileLinks(std::string* page, const std::map<std::string, std::string>& files);
 // The small page that stands in for a file of a book that a reader may not show: a file is a
 // member listed in the spine outside the reading order, with this page as its fallback
 // (hyperlinks in a book must lead to spine items, and a file of any type needs a page a reader

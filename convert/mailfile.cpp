@@ -59,6 +59,71 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// ---- mail boxes --------------------------------------------------------------------------
+
+// Whether a line (without its line end) reads as a mail box's envelope line as mail programs
+// write it: "From ", the sender (left out by some), then a date as ctime writes it, "Tue Mar  5
+// 14:07:09 2024", perhaps with a zone before or after the year.
+bool ReadsAsEnvelope(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (size_t at = 5; at < line.size();) {
+    const size_t start = line.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(line.find_first_of(" \t", start), line.size());
+    words.push_back(line.substr(start, end - start));
+    at = end;
+  }
+  auto oneOf = [](std::string_view w, const char* names) {
+    if (w.size() < 3) return false;
+    for (const char* n = names; *n; n += 3)
+      if (strncasecmp(w.data(), n, 3) == 0 && (w.size() == 3 || (w.size() == 4 && w[3] == ','))) return true;
+    return false;
+  };
+  auto digits = [](std::string_view w, size_t least, size_t most) {
+    return w.size() >= least && w.size() <= most &&
+           std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  auto time = [&](std::string_view w) {
+    const size_t colon = w.find(':');
+    if (colon == std::string_view::npos || !digits(w.substr(0, colon), 1, 2)) return false;
+    const std::string_view rest = w.substr(colon + 1);
+    const size_t second = rest.find(':');
+    return second == std::string_view::npos ? digits(rest, 2, 2)
+                                            : digits(rest.substr(0, second), 2, 2) && digits(rest.substr(second + 1), 2, 2);
+  };
+  for (size_t k = 0; k < 3 && k + 3 < words.size(); ++k) {
+    if (!oneOf(words[k], "MonTueWedThuFriSatSun") || !oneOf(words[k + 1], "JanFebMarAprMayJunJulAugSepOctNovDec") ||
+        !digits(words[k + 2], 1, 2) || !time(words[k + 3]))
+      continue;
+    for (size_t y = k + 4; y < words.size() && y < k + 7; ++y)
+      if (digits(words[y], 2, 4)) return true;
+  }
+  return false;
+}
+
+// Whether a line of a mail box starts the next message: a line that begins with exactly
+// "From " (mail programs quote one in a text as ">From "; "from " and "FROM " are text) after
+// an empty line, or one that reads as an envelope after any line (mails put one after another
+// without an empty line between). A "From " in the prose of a paragraph, after a line of text,
+// is no separator: a box whose writer did not quote it still reads whole.
+bool StartsNextMessage(std::string_view line, bool previousEmpty) {
+  if (line.substr(0, 5) != "From ") return false;
+  return previousEmpty || ReadsAsEnvelope(line);
+}
+
+// Whether a text is a mail box: its first line begins with "From ".
+bool IsMailBox(std::string_view text) { return text.substr(0, 5) == "From "; }
+
+// A message of a mail box without the empty line that parts it from the next: that line is the
+// box's (mail programs write one after each message).
+std::string_view WithoutPartingLine(std::string_view message) {
+  const size_t n = message.size();
+  if (n >= 2 && message[n - 1] == '\n' && message[n - 2] == '\n') return message.substr(0, n - 1);
+  if (n >= 4 && message.substr(n - 4) == "\r\n\r\n") return message.substr(0, n - 2);
+  if (n >= 3 && message.substr(n - 3) == "\n\r\n") return message.substr(0, n - 2);
+  return message;
+}
+
 // ---- header blocks -----------------------------------------------------------------------
 
 struct Field {
@@ -105,6 +170,9 @@ HeaderBlock ReadHeaders(std::string_view s, size_t at) {
     if ((field[0] == ' ' || field[0] == '\t') && !h.fields.empty()) {
       h.fields.back().raw += whole;
       h.fields.back().value += text;
+    } else if (!h.fields.empty() && field.substr(0, 5) == "From " && !IsFieldLine(field)) {
+      // A mail box's envelope line among the headers (a mailer put headers of its own before
+      // it): passed over as mail readers pass over it, and the headers after it read.
     } else if (IsFieldLine(field)) {
       const size_t colon = field.find(':');
       h.fields.push_back({std::string(Trim(field.substr(0, colon))), std::string(whole),
@@ -241,26 +309,20 @@ class MessageParser {
 
   void Parse() {
     size_t at = 0;
-    const Line first = LineAt(s_, 0);
-    if (StartsNoCase(s_.substr(0, first.end), "From ")) {
-      mbox_ = true;
-      at = first.next;
+    if (IsMailBox(s_)) {
+      // The first message of the box, without its envelope line.
+      end_ = MailBoxMessages(s_, 1).front().size();
+      at = std::min(LineAt(s_, 0).next, end_);
     }
-    HeaderBlock h = ReadHeaders(s_, at);
+    HeaderBlock h = ReadHeaders(s_.substr(0, end_), at);
     top = h.fields;
     Entity e;
     e.fields = h.fields;
     Open(std::move(e), h.bodyStart);
     size_t pos = h.bodyStart;
-    bool previousEmpty = false;
     while (pos < end_) {
       const Line l = LineAt(s_, pos);
-      const std::string_view text = s_.substr(l.start, l.end - l.start);
-      if (mbox_ && previousEmpty && StartsNoCase(text, "From ")) {
-        end_ = l.start;  // the next message of the mail box
-        break;
-      }
-      previousEmpty = text.empty();
+      const std::string_view text = s_.substr(l.start, std::min(l.end, end_) - l.start);
       bool close = false;
       const int level = open_.empty() ? -1 : DelimiterOf(text, open_, &close);
       if (level < 0) {
@@ -284,7 +346,7 @@ class MessageParser {
         Begin(std::move(next), l.next);
         pos = l.next;
       } else {
-        HeaderBlock part = ReadHeaders(s_, l.next);
+        HeaderBlock part = ReadHeaders(s_.substr(0, end_), l.next);
         next.fields = std::move(part.fields);
         Open(std::move(next), part.bodyStart);
         pos = part.bodyStart;
@@ -347,7 +409,6 @@ class MessageParser {
 
   std::string_view s_;
   size_t end_;
-  bool mbox_ = false;
   std::vector<std::string> open_;
   Entity current_;
 };
@@ -559,47 +620,59 @@ void RemoveBody(NOTEHANDLE note) {
 
 // The name the part gives its content, for a spilled body.
 std::string PartFileName(const std::vector<Field>& fields) {
-  for (const char* header : {"Content-Disposition", "Content-Type"}) {
-    const Field* f = FindField(fields, header);
-    if (!f) continue;
-    std::string unfolded;
-    for (char c : f->value)
-      if (c != '\r' && c != '\n') unfolded += c;
-    std::string name = Parameter(unfolded, strcasecmp(header, "Content-Type") == 0 ? "name" : "filename");
-    if (!name.empty()) return HeaderValueToLmbcs(name);
-  }
-  return {};
+  std::string headers;
+  for (const Field& f : fields) headers += f.raw;
+  const std::string name = MimePartFileName(headers);
+  return name.empty() ? name : LmbcsFromUtf8(name);
 }
 
 }  // namespace
 
 namespace {
 
-// ImportMailText, with `source` (UTF-8: a file's path) naming the mail in the message that a
-// text that is no mail gets.
-STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail, const char* source) {
+// What a message the reader refuses is named by: the file's path (UTF-8), or "the mail text";
+// a message of a mail box by its place in the box and its envelope line, so that a user finds
+// it among thousands. `told` says whether a message for the user named the refusal.
+struct MailSource {
+  std::string name;
+  std::string where;  // "box.mbox, message 3 (From a@x Tue Mar  5 14:07:09 2024)"; "" for a mail alone
+  bool told = false;
+};
+
+// "WHERE: " before a message about a message of a box.
+std::string Prefixed(const MailSource& source, const std::string& text) {
+  return source.where.empty() ? text : source.where + ": " + text;
+}
+
+// ImportMailText, with `source` naming the mail in the messages a refused mail gets.
+STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail, MailSource& source) {
   if (!note) return ERR_BAD_ARG;
   MessageParser parser(mail);
   parser.Parse();
+  const char* program = session ? session->programName : kProgramName;
   // Without a single header line the text is no mail (an empty file, a text file): nothing is
   // stored rather than an empty document, and the caller learns why.
   if (parser.top.empty()) {
-    ShowUserMessageF(session, "%s: %s has no mail headers", session ? session->programName : kProgramName,
-                     LmbcsFromUtf8(source).c_str());
+    ShowUserMessageF(session, "%s: %s has no mail headers", program,
+                     LmbcsFromUtf8(source.where.empty() ? source.name : source.where).c_str());
+    source.told = true;
     return ERR_BAD_ARG;
   }
   if (parser.closedMissingDelimiter)
-    ShowUnlessSuppressedF(session, "%s: Warning: a multipart of the mail has no closing delimiter; it was closed",
-                          session ? session->programName : "");
+    ShowUnlessSuppressedF(session, "%s: Warning: %s", session ? session->programName : "",
+                          LmbcsFromUtf8(Prefixed(source, "a multipart of the mail has no closing delimiter; it was closed")).c_str());
 
   HeaderItems items;
   const std::vector<const Field*> kept = MapTopFields(parser.top, &items);
   // A list the note cannot hold is refused before anything is written.
   for (const auto& [name, entries] : items.lists)
     if (entries.size() > kMailAddressListMax) {
-      ShowUserMessageF(session, "%s: the %s header holds %zu addresses; a list holds at most %zu",
-                       session ? session->programName : kProgramName, ListHeader(name), entries.size(),
-                       kMailAddressListMax);
+      ShowUserMessageF(session, "%s: %s", program,
+                       LmbcsFromUtf8(Prefixed(source, std::string("the ") + ListHeader(name) + " header holds " +
+                                                          std::to_string(entries.size()) + " addresses; a list holds at most " +
+                                                          std::to_string(kMailAddressListMax)))
+                           .c_str());
+      source.told = true;
       return ERR_NOT_FIT;
     }
   if (STATUS st = WriteHeaderItems(session, note, items)) return st;
@@ -620,12 +693,17 @@ STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail
                                                name.empty() ? nullptr : name.c_str())) {
       // A body too large goes into an attachment: what does not fit is the part's header block
       // and boundary line, which its item holds whole or not at all.
-      if (st == ERR_NOT_FIT)
-        ShowUserMessageF(session,
-                         "%s: the headers of MIME part %zu hold %zu bytes and its boundary line %zu; a part's "
-                         "headers and boundary line hold at most %zu bytes together",
-                         session ? session->programName : kProgramName, i + 1, e.headers.size(),
-                         e.boundary.size(), size_t{kMimePartValueMax} - ODSLength(_MIME_PART));
+      if (st == ERR_NOT_FIT) {
+        ShowUserMessageF(session, "%s: %s", program,
+                         LmbcsFromUtf8(Prefixed(source, "the headers of MIME part " + std::to_string(i + 1) + " hold " +
+                                                            std::to_string(e.headers.size()) + " bytes and its boundary line " +
+                                                            std::to_string(e.boundary.size()) +
+                                                            "; a part's headers and boundary line hold at most " +
+                                                            std::to_string(size_t{kMimePartValueMax} - ODSLength(_MIME_PART)) +
+                                                            " bytes together"))
+                             .c_str());
+        source.told = true;
+      }
       return st;
     }
   }
@@ -635,7 +713,8 @@ STATUS ImportMail(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail
 }  // namespace
 
 STATUS ImportMailText(LSXLsiSession* session, NOTEHANDLE note, std::string_view mail) {
-  return ImportMail(session, note, mail, "the mail text");
+  MailSource source{"the mail text", "", false};
+  return ImportMail(session, note, mail, source);
 }
 
 std::vector<MailTextPart> SplitMailText(std::string_view mail) {
@@ -657,9 +736,9 @@ std::vector<MailTextPart> SplitMailText(std::string_view mail) {
   return parts;
 }
 
-std::vector<std::string_view> MailBoxMessages(std::string_view text) {
+std::vector<std::string_view> MailBoxMessages(std::string_view text, size_t most) {
   std::vector<std::string_view> messages;
-  if (!StartsNoCase(text.substr(0, LineAt(text, 0).end), "From ")) {
+  if (!IsMailBox(text)) {
     messages.push_back(text);
     return messages;
   }
@@ -668,37 +747,175 @@ std::vector<std::string_view> MailBoxMessages(std::string_view text) {
   for (size_t pos = LineAt(text, 0).next; pos < text.size();) {
     const Line l = LineAt(text, pos);
     const std::string_view line = text.substr(l.start, l.end - l.start);
-    if (previousEmpty && StartsNoCase(line, "From ")) {
-      messages.push_back(text.substr(start, l.start - start));
+    if (StartsNextMessage(line, previousEmpty)) {
+      messages.push_back(WithoutPartingLine(text.substr(start, l.start - start)));
+      if (messages.size() == most) return messages;
       start = l.start;
     }
     previousEmpty = line.empty();
     pos = l.next;
   }
-  messages.push_back(text.substr(start));
+  messages.push_back(WithoutPartingLine(text.substr(start)));
   return messages;
 }
 
 namespace {
 
-// The whole file at `path`: 3610 when it cannot be read, 1033 past kMailFileMax.
-STATUS ReadMailFile(const char* path, std::string* text) {
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return ERR_FILE;
-  char block[65536];
-  size_t n = 0;
-  bool tooLarge = false;
-  while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
-    if (text->size() + n > kMailFileMax) {
-      tooLarge = true;
-      break;
-    }
-    text->append(block, n);
+// Reads a mail file one message at a time, cut as MailBoxMessages cuts a text: memory holds one
+// message and a block of the file, however many messages the box holds.
+class MailFileReader {
+ public:
+  explicit MailFileReader(const char* path) : file_(std::fopen(path, "rb")) {}
+  ~MailFileReader() {
+    if (file_) std::fclose(file_);
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return ERR_FILE;
-  return tooLarge ? ERR_NOT_FIT : NOERROR;
+  MailFileReader(const MailFileReader&) = delete;
+  MailFileReader& operator=(const MailFileReader&) = delete;
+
+  bool Opened() const { return file_ != nullptr; }
+  // Whether the file is a mail box (known once Next was called).
+  bool Box() const { return box_; }
+  // How many messages Next gave.
+  size_t Count() const { return count_; }
+  // From now on Next only counts the messages: it gives them empty, holding no more of the
+  // file than a block and a line, whatever their size.
+  void CountOnly() { keep_ = false; }
+
+  // The next message into *message (*got true): NOERROR, with *got false after the last one;
+  // ERR_FILE when the file cannot be read; ERR_NOT_FIT for a message (a file that is no box)
+  // past kMailFileMax, with *message holding its first line.
+  STATUS Next(std::string* message, bool* got) {
+    message->clear();
+    *got = false;
+    if (!started_) {
+      started_ = true;
+      while (buffer_.size() < 5 && Fill()) {
+      }
+      box_ = IsMailBox(buffer_);
+    }
+    if (failed_) return ERR_FILE;
+    if (!box_) {
+      if (count_) return NOERROR;
+      while (buffer_.size() <= kMailFileMax && Fill()) {
+      }
+      if (failed_) return ERR_FILE;
+      ++count_;
+      if (buffer_.size() > kMailFileMax) {
+        *message = buffer_.substr(0, buffer_.find('\n'));
+        return ERR_NOT_FIT;
+      }
+      message->swap(buffer_);
+      *got = true;
+      return NOERROR;
+    }
+    for (;;) {
+      const size_t lf = buffer_.find('\n', scanned_);
+      if (lf == std::string::npos && !eof_) {
+        if (keep_ && scanned_ > kMailFileMax) return TooLarge(message);
+        if (!keep_ && scanned_ > 0) {  // what was looked at is needed no more
+          buffer_.erase(0, scanned_);
+          scanned_ = 0;
+          dropped_ = true;
+        }
+        Fill();
+        if (failed_) return ERR_FILE;
+        continue;
+      }
+      const size_t end = lf == std::string::npos ? buffer_.size() : lf;
+      if (scanned_ >= buffer_.size()) {  // the end of the file
+        if (buffer_.empty() && !dropped_) return NOERROR;
+        if (keep_ && scanned_ > kMailFileMax) return TooLarge(message);
+        if (keep_) *message = WithoutPartingLine(buffer_);
+        buffer_.clear();
+        scanned_ = 0;
+        dropped_ = false;
+        ++count_;
+        *got = true;
+        return NOERROR;
+      }
+      std::string_view line(buffer_.data() + scanned_, end - scanned_);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const size_t next = lf == std::string::npos ? buffer_.size() : lf + 1;
+      if ((scanned_ > 0 || dropped_) && StartsNextMessage(line, previousEmpty_)) {
+        if (keep_ && scanned_ > kMailFileMax) return TooLarge(message);
+        if (keep_) *message = WithoutPartingLine(std::string_view(buffer_).substr(0, scanned_));
+        buffer_.erase(0, scanned_);
+        scanned_ = next - scanned_;
+        previousEmpty_ = false;
+        dropped_ = false;
+        ++count_;
+        *got = true;
+        return NOERROR;
+      }
+      previousEmpty_ = line.empty();
+      scanned_ = next;
+    }
+  }
+
+ private:
+  // Reads a block onto the buffer; false at the end of the file or when reading failed.
+  bool Fill() {
+    if (eof_ || failed_ || !file_) return false;
+    char block[65536];
+    // Grown by doubling up to what the largest message takes and two blocks past it (straight
+    // to that from half of it: the string would double any smaller step), so that reading a
+    // message of kMailFileMax holds no more than that.
+    if (buffer_.size() + sizeof block > buffer_.capacity()) {
+      size_t room = std::max(2 * buffer_.capacity(), 2 * sizeof block);
+      if (room >= kMailFileMax) room = std::max(kMailFileMax + 2 * sizeof block, buffer_.size() + sizeof block);
+      buffer_.reserve(room);
+    }
+    const size_t n = std::fread(block, 1, sizeof block, file_);
+    buffer_.append(block, n);
+    if (n < sizeof block) {
+      failed_ = std::ferror(file_) != 0;
+      eof_ = true;
+    }
+    return n > 0 && !failed_;
+  }
+  // A message past kMailFileMax: its first line, and the reader stops.
+  STATUS TooLarge(std::string* message) {
+    *message = buffer_.substr(0, buffer_.find('\n'));
+    ++count_;
+    failed_ = true;
+    return ERR_NOT_FIT;
+  }
+
+  FILE* file_;
+  std::string buffer_;  // the message being read, then the bytes read past it
+  size_t scanned_ = 0;  // where the first line not yet looked at starts
+  bool previousEmpty_ = false;
+  bool started_ = false, box_ = false, eof_ = false, failed_ = false;
+  bool keep_ = true;     // false: messages are only counted
+  bool dropped_ = false;  // the start of the message being counted is gone from the buffer
+  size_t count_ = 0;
+};
+
+// A message of a box as a message names it: "PATH, message N (its envelope line)", the line
+// as far as 100 characters of printable ASCII go.
+std::string MessagePlace(const char* path, size_t number, std::string_view message) {
+  std::string_view first = message.substr(0, message.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  std::string line;
+  for (const char c : first.substr(0, 100)) line += c >= 0x20 && c < 0x7F ? c : '?';
+  if (first.size() > 100) line += "...";
+  return std::string(path) + ", message " + std::to_string(number) + " (" + line + ")";
+}
+
+// Says why a message of a box was refused when the reader said nothing of it (a status of the
+// store), naming the message.
+void TellRefusal(LSXLsiSession* session, MailSource& source, STATUS st) {
+  if (source.told || source.where.empty()) return;
+  ShowUserMessageF(session, "%s: %s", session ? session->programName : kProgramName,
+                   LmbcsFromUtf8(source.where + ": " + StatusText(st)).c_str());
+  source.told = true;
+}
+
+// The message for a message past kMailFileMax.
+void TellTooLarge(LSXLsiSession* session, const char* path, const MailFileReader& reader, const std::string& first) {
+  const std::string what = reader.Box() ? MessagePlace(path, reader.Count(), first) : std::string(path);
+  ShowUserMessageF(session, "%s: %s holds more than %zu MiB: a mail is parsed whole in memory, and a larger one is refused",
+                   session ? session->programName : kProgramName, LmbcsFromUtf8(what).c_str(), kMailFileMax >> 20);
 }
 
 }  // namespace
@@ -709,16 +926,31 @@ STATUS ImportMailFile(LSXLsiSession* session, DBHANDLE db, NOTEHANDLE note, cons
   if (messages) *messages = 0;
   RefreshTraceLevel(session);
   if (!path || !*path || (!db && !note)) return ERR_BAD_ARG;
+  MailFileReader reader(path);
+  if (!reader.Opened()) return ERR_FILE;
   std::string text;
-  if (STATUS st = ReadMailFile(path, &text)) return st;
-  const std::vector<std::string_view> box = MailBoxMessages(text);
-  if (messages) *messages = box.size();
+  bool got = false;
+  if (STATUS st = reader.Next(&text, &got)) {
+    if (st == ERR_NOT_FIT) TellTooLarge(session, path, reader, text);
+    return st;
+  }
+  // The messages after the first are counted, one at a time.
+  if (messages) {
+    reader.CountOnly();
+    std::string rest;
+    STATUS st = NOERROR;
+    while ((st = reader.Next(&rest, &got)) == NOERROR && got) {
+    }
+    if (st == ERR_FILE) return st;
+    *messages = reader.Count();
+  }
   NOTEHANDLE own = 0;
   if (!note) {
     if (STATUS st = NSFNoteCreate(db, &own)) return st;
     note = own;
   }
-  STATUS st = ImportMail(session, note, box.front(), path);
+  MailSource source{path, "", false};
+  STATUS st = ImportMail(session, note, text, source);
   if (!st) st = NSFNoteUpdate(note, updateFlags);
   if (!st && noteId) NSFNoteGetInfo(note, _NOTE_ID, noteId);
   if (own) NSFNoteClose(own);
@@ -729,36 +961,40 @@ STATUS ImportMailBoxFile(LSXLsiSession* session, DBHANDLE db, const char* path, 
   if (noteIds) noteIds->clear();
   RefreshTraceLevel(session);
   if (!path || !*path || !db) return ERR_BAD_ARG;
-  std::string text;
-  if (STATUS st = ReadMailFile(path, &text)) return st;
-  // Every message read before any is saved: one that is no mail or does not fit stores none.
-  std::vector<NOTEHANDLE> notes;
-  struct Closer {
-    std::vector<NOTEHANDLE>* notes;
-    ~Closer() {
-      for (NOTEHANDLE n : *notes) NSFNoteClose(n);
-    }
-  } closer{&notes};
-  for (std::string_view message : MailBoxMessages(text)) {
-    NOTEHANDLE note = 0;
-    if (STATUS st = NSFNoteCreate(db, &note)) return st;
-    notes.push_back(note);
-    if (STATUS st = ImportMail(session, note, message, path)) return st;
-  }
-  // Saved in one transaction: all of them or none.
+  MailFileReader reader(path);
+  if (!reader.Opened()) return ERR_FILE;
+  // One transaction holds every message: each is saved and closed as soon as it is read, so
+  // the memory a box takes is that of one message whatever their count, and a message that
+  // is no mail or does not fit rolls back every one saved before it.
   if (STATUS st = NSFDbTransactionBegin(db)) return st;
-  for (NOTEHANDLE note : notes)
-    if (STATUS st = NSFNoteUpdate(note, UPDATE_FORCE)) {
-      NSFDbTransactionEnd(db, FALSE);
-      return st;
+  std::vector<NOTEID> ids;
+  std::string text;
+  STATUS st = NOERROR;
+  for (bool got = true; got;) {
+    st = reader.Next(&text, &got);
+    if (st == ERR_NOT_FIT) TellTooLarge(session, path, reader, text);
+    if (st || !got) break;
+    MailSource source{path, "", false};
+    if (reader.Box()) source.where = MessagePlace(path, reader.Count(), text);
+    NOTEHANDLE note = 0;
+    st = NSFNoteCreate(db, &note);
+    if (!st) st = ImportMail(session, note, text, source);
+    if (!st) st = NSFNoteUpdate(note, UPDATE_FORCE);
+    NOTEID id = 0;
+    if (!st) NSFNoteGetInfo(note, _NOTE_ID, &id);
+    if (note) NSFNoteClose(note);
+    if (st) {
+      TellRefusal(session, source, st);
+      break;
     }
-  if (STATUS st = NSFDbTransactionEnd(db, TRUE)) return st;
-  if (noteIds)
-    for (NOTEHANDLE note : notes) {
-      NOTEID id = 0;
-      NSFNoteGetInfo(note, _NOTE_ID, &id);
-      noteIds->push_back(id);
-    }
+    ids.push_back(id);
+  }
+  if (st) {
+    NSFDbTransactionEnd(db, FALSE);
+    return st;
+  }
+  if (STATUS end = NSFDbTransactionEnd(db, TRUE)) return end;
+  if (noteIds) *noteIds = std::move(ids);
   return NOERROR;
 }
 

@@ -490,6 +490,7 @@ bool RunsScript(const std::string& page) {
 void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem* item, TolvaRTChunk* chunk,
                const std::string& unid, WORD slot, const std::string& title, const std::string& mailFolder) {
   std::set<std::string> fileNames;  // of this page's mail files, in its folder of the book
+  std::map<std::string, std::string> pictureFiles;  // pictures gone in as files: href, name
   const auto pictures = ItemPictures(item, unid);
   std::map<std::string, std::vector<BYTE>> attachmentIcons;
   bool iconsRead = false;
@@ -503,7 +504,23 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
       target = chapter;
     } else if (ref.rfind("../images/", 0) == 0) {
       const auto p = pictures.find(ref.substr(3));
-      if (p != pictures.end()) {
+      if (p != pictures.end() && !BookCanShowPicture(p->second)) {
+        // A picture no reader can open (cut short before its image data) would fail the book:
+        // it goes in as a file, which the page links where the picture stood.
+        const std::string shown = ref.substr(10);
+        const std::string file = std::string(kBookFilesFolder) + "/" + unid + "/" + BookFileName(shown, &fileNames);
+        if (!b->Has("EPUB/" + file)) {
+          b->Store("EPUB/" + file, p->second.data(), p->second.size());
+          b->files.push_back({file, "file" + std::to_string(b->files.size() + 1), "application/octet-stream", shown});
+          b->Text("EPUB/" + std::string(kBookFileNotesFolder) + "/" + std::to_string(b->files.size()) + ".xhtml",
+                  FileNotePage(shown));
+        }
+        target = "../" + file;
+        pictureFiles[Href(target)] = shown;
+        ShowWarningOnce(b->s, "The book's page " + member + ": the picture " + shown +
+                                  " cannot be read (it is cut short or damaged): it is a file of the book, which the "
+                                  "page links");
+      } else if (p != pictures.end()) {
         std::string name = ref.substr(3);
         const std::string ext = Sniff(p->second);
         const size_t dot = name.rfind('.');
@@ -582,6 +599,7 @@ void AdoptPage(Book* b, const std::string& member, std::string page, TolvaRTItem
   // the link keeps its words.
   for (const std::string& ref : ReferencesNoBookHolds(page)) changes[ref] = "";
   ChangeReferences(&page, changes);
+  PicturesToFileLinks(&page, pictureFiles);
   // A link to an id the page does not hold leads nowhere either.
   RemoveDanglingFragments(&page, member.substr(member.rfind('/') + 1));
   // What the page holds that the book's XHTML does not allow, made what it allows.

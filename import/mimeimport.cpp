@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -454,6 +455,24 @@ void ReportLeftOutFile(LSXLsiSession* session, NOTEHANDLE note, const char* item
                                (name.empty() ? std::string() : "'" + name + "' ") + "is left out");
 }
 
+std::string UnnamedPartName(const PartCopy& part, size_t index);
+
+// A uuencoded file with a line shorter than its length says is kept as mail readers read it
+// (the missing characters blanks); the warning names the document, the part and the file, once
+// however often the message is read.
+void ReportShortUuencodedFile(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, size_t index,
+                              const PartCopy& part, size_t kept) {
+  std::string type = MimeHeaderField(part.headers, "Content-Type");
+  type = std::string(Trim(type.substr(0, type.find(';')))).substr(0, 100);
+  if (type.empty()) type = "text/plain";
+  std::string name = MimePartFileName(part.headers).substr(0, 200);
+  if (name.empty()) name = UnnamedPartName(part, index);
+  ShowWarningOnce(session, "Document " + NoteUnidText(note) + ": MIME part " + std::to_string(index + 1) + " (" +
+                               type + ") of item " + (itemName ? itemName : "") + ": the file '" + name +
+                               "' does not decode whole (a uuencoded line holds fewer characters than its length "
+                               "says); it is kept as mail readers read it, " + std::to_string(kept) + " bytes");
+}
+
 // A text part whose base64 is damaged is read as far as it decodes, as mail readers read it;
 // the warning names the document and the part, once however often the body is read.
 void ReportDamagedText(const TextRequest& request, size_t index, const PartCopy& part) {
@@ -891,8 +910,12 @@ bool IsUuencoding(std::string_view encoding) {
 
 // The bytes of a uuencoded body: the lines after "begin MODE NAME" (or from the first line when
 // there is none), each a length character and groups of four characters of six bits, up to the
-// "end" line, an empty line of length 0 or the first line that is none of them (a cut "end").
-std::string UudecodedBytes(std::string_view body) {
+// "end" line, an empty line, a line of length 0, or a line of characters the encoding does not
+// use (an "end" cut short, words after the data). A line holding
+// fewer characters than its length says is read as mail readers read it: the missing ones are
+// blanks (zero bits), which mail transports strip from line ends; *shortLine then says so.
+std::string UudecodedBytes(std::string_view body, bool* shortLine) {
+  *shortLine = false;
   std::string out;
   size_t at = 0;
   for (size_t probe = 0; probe < body.size();) {
@@ -904,16 +927,25 @@ std::string UudecodedBytes(std::string_view body) {
     probe = eol + 1;
   }
   auto six = [](char c) { return (static_cast<unsigned char>(c) - 0x20) & 0x3F; };
+  std::string padded;
   while (at < body.size()) {
     size_t eol = std::min(body.find('\n', at), body.size());
     std::string_view line = body.substr(at, eol - at);
     at = eol + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line == "end") break;
+    // A line of other characters than the encoding's (an "end" cut short, "e", words after
+    // the data) is no line of the file.
+    if (std::any_of(line.begin(), line.end(), [](char c) { return c < 0x20 || c > 0x60; })) break;
     const size_t n = six(line[0]);
     if (n == 0) break;
-    // Each character carries six bits; a line too short for its length is no line of the file.
-    if (line.size() < 1 + (n * 4 + 2) / 3) break;
+    const size_t need = 1 + (n * 4 + 2) / 3;
+    if (line.size() < need) {
+      *shortLine = true;
+      padded.assign(line);
+      padded.append(need - line.size(), ' ');
+      line = padded;
+    }
     std::string bytes;
     for (size_t i = 1; i + 1 < line.size() && bytes.size() < n; i += 4) {
       const unsigned a = six(line[i]), b = six(line[i + 1]);
@@ -922,7 +954,6 @@ std::string UudecodedBytes(std::string_view body) {
       if (bytes.size() < n) bytes += static_cast<char>(((b & 0xF) << 4) | (c >> 2));
       if (bytes.size() < n) bytes += static_cast<char>(((c & 0x3) << 6) | d);
     }
-    if (bytes.size() < n) break;
     out += bytes;
   }
   return out;
@@ -972,8 +1003,8 @@ std::string UnnamedPartName(const PartCopy& part, size_t index) {
   return "part" + std::to_string(index + 1) + extension;
 }
 
-STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, bool bodyKnown, bool alternative,
-                          NewFileFolder& disk, NoteFiles& files,
+STATUS ReadAttachmentPart(LSXLsiSession* session, NOTEHANDLE note, const char* itemName, const PartCopy& part,
+                          size_t index, bool bodyKnown, bool alternative, NewFileFolder& disk, NoteFiles& files,
                           ImportMimeParts* lifted, ImportMimeParts* written, const std::set<std::string>* shown) {
   const std::string& folder = disk.Path();
   // The message's files: inline ones, attachments (a small one lies in its part item here,
@@ -1037,11 +1068,13 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, b
   } else if (StartsNoCase(encoding, "quoted-printable")) {
     file.data = QuotedPrintableBytes(part.body);
   } else if (IsUuencoding(encoding)) {
-    file.data = UudecodedBytes(part.body);
+    bool shortLine = false;
+    file.data = UudecodedBytes(part.body, &shortLine);
+    if (shortLine) ReportShortUuencodedFile(session, note, itemName, index, part, file.data.size());
   } else {
     file.data = part.body;
   }
-  if (file.data.empty()) return NOERROR;
+  // An empty file (an empty __init__.py) is a file like any other: kept and linked.
   // The name: a safe base name (no folder, no ".."), one made of its place and type when the
   // part gives none.
   std::string name = SafeBaseName(MimePartFileName(part.headers), UnnamedPartName(part, index));
@@ -1065,11 +1098,6 @@ STATUS ReadAttachmentPart(NOTEHANDLE note, const PartCopy& part, size_t index, b
 }
 
 // ---- messages inside the message --------------------------------------------------------
-
-// How deep messages inside messages are read for their text (a forward of a forward...): far
-// past any real mail's chain, yet a bound on the work and the stack a made-up mail can ask for.
-// A message deeper than this shows its heading and a line saying its text is left out.
-constexpr int kCarriedMessageDepth = 64;
 
 // What is inside <body> of an HTML text (all of it without a body element): the texts of
 // several messages go into one page.
@@ -1543,9 +1571,14 @@ bool CarriedMessage(const PartCopy& p, const TextRequest& request, int depth, st
     inner.push_back(std::move(copy));
   }
   *html = MessageHeading(inner.empty() ? std::string_view() : inner.front().headers);
+  // Messages deeper than every road reads (kCarriedMessageDepth) show their heading; their
+  // text, files and forwards are left out, which the page and a warning say.
   if (depth > kCarriedMessageDepth) {
     *html += "<p>[The text of this message and the messages it forwards are left out: forwards nest deeper than " +
              std::to_string(kCarriedMessageDepth) + " messages here.]</p>";
+    ShowWarningOnce(request.session, "Document " + NoteUnidText(request.note) + ": forwards nest deeper than " +
+                                         std::to_string(kCarriedMessageDepth) +
+                                         " messages; the text, files and forwards of the deeper ones are left out");
     return true;
   }
   TextRequest own = request;
@@ -1689,8 +1722,8 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
     if (bodyKnown && i == body->part) continue;  // the body itself is no file
     // The parts the body shows, and its other renderings, are no files either.
     if (placed && i < placed->size() && (*placed)[i]) continue;
-    const STATUS st = ReadAttachmentPart(note, copies[i], i, bodyKnown, alternatives[i], disk, files, lifted, written,
-                                         body ? &shown : nullptr);
+    const STATUS st = ReadAttachmentPart(session, note, itemName, copies[i], i, bodyKnown, alternatives[i], disk,
+                                         files, lifted, written, body ? &shown : nullptr);
     // A part that does not decode is left out of the files (bytes decoded as far as they go
     // would be a file its sender never sent), named once; the message is read all the same.
     if (st == ERR_INVALID_DATA) {
@@ -1710,7 +1743,8 @@ STATUS ImportMimeAttachments(NOTEHANDLE note, const char* itemName, const std::s
       c.headers = (*body->carried)[k].first;
       c.body = (*body->carried)[k].second;
       const size_t index = copies.size() + k;
-      const STATUS st = ReadAttachmentPart(note, c, index, true, false, disk, files, lifted, written, &shown);
+      const STATUS st =
+          ReadAttachmentPart(session, note, itemName, c, index, true, false, disk, files, lifted, written, &shown);
       if (st == ERR_INVALID_DATA) {
         ReportLeftOutFile(session, note, itemName, index, c);
         continue;

@@ -398,21 +398,79 @@ std::string Rfc2231Value(std::string_view value) {
 }
 
 
-std::string MimePartFileName(std::string_view headers) {
-  const std::string disposition = MimeHeaderField(headers, "Content-Disposition");
-  // RFC 2231 first (filename*=, also in numbered pieces), then the plain parameter.
-  std::string extended = MimeHeaderParameter(disposition, "filename*");
-  if (extended.empty()) {
-    for (int i = 0;; ++i) {
-      std::string piece = MimeHeaderParameter(disposition, "filename*" + std::to_string(i) + "*");
-      if (piece.empty()) piece = MimeHeaderParameter(disposition, "filename*" + std::to_string(i));
-      if (piece.empty()) break;
-      extended += piece;
+namespace {
+
+// Parameter `name` of a header value in RFC 2231's form, as mail readers (Python's email among
+// them) read it: "name*=charset'language'text" in one piece, or numbered pieces "name*0",
+// "name*1*"... joined in order, a piece marked "*" percent-encoded and the first of them naming
+// the character set. UTF-8 into *out; false when the value has no such parameter.
+bool ExtendedParameter(std::string_view value, const std::string& name, std::string* out) {
+  const std::string whole = MimeHeaderParameter(value, name + "*");
+  if (!whole.empty()) {
+    *out = Rfc2231Value(whole);
+    return !out->empty();
+  }
+  std::string charset, bytes;
+  bool encoded = false;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string stem = name + "*" + std::to_string(i);
+    std::string piece = MimeHeaderParameter(value, stem + "*");
+    const bool marked = !piece.empty();
+    if (!marked) piece = MimeHeaderParameter(value, stem);
+    if (piece.empty()) break;
+    std::string_view text = piece;
+    if (marked && i == 0) {
+      const size_t first = text.find('\'');
+      const size_t second = first == std::string_view::npos ? first : text.find('\'', first + 1);
+      if (second != std::string_view::npos) {
+        charset = std::string(text.substr(0, first));
+        text.remove_prefix(second + 1);
+      }
+    }
+    encoded = encoded || marked;
+    if (!marked) {
+      bytes += text;
+      continue;
+    }
+    for (size_t k = 0; k < text.size(); ++k) {
+      if (int b; text[k] == '%' && k + 2 < text.size() && (b = HexPairValue(text[k + 1], text[k + 2])) >= 0) {
+        bytes += static_cast<char>(b);
+        k += 2;
+      } else {
+        bytes += text[k];
+      }
     }
   }
-  if (!extended.empty()) return Rfc2231Value(extended);
+  if (bytes.empty()) return false;
+  if (!encoded || charset.empty()) {
+    *out = IsValidUtf8(bytes) ? bytes : Utf8FromLmbcs(HeaderValueToLmbcs(bytes));
+    return true;
+  }
+  // Through the one reader of charset'language'text, the bytes percent-encoded again.
+  std::string again = charset + "''";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    again += {'%', kHex[b >> 4], kHex[b & 15]};
+  }
+  *out = Rfc2231Value(again);
+  return !out->empty();
+}
+
+}  // namespace
+
+std::string MimePartFileName(std::string_view headers) {
+  // As mail readers take a file's name: Content-Disposition's filename (RFC 2231 first, also
+  // in numbered pieces, then the plain parameter), else Content-Type's name the same way.
+  const std::string disposition = MimeHeaderField(headers, "Content-Disposition");
+  std::string extended;
+  if (ExtendedParameter(disposition, "filename", &extended)) return extended;
   std::string name = MimeHeaderParameter(disposition, "filename");
-  if (name.empty()) name = MimeHeaderParameter(MimeHeaderField(headers, "Content-Type"), "name");
+  if (name.empty()) {
+    const std::string type = MimeHeaderField(headers, "Content-Type");
+    if (ExtendedParameter(type, "name", &extended)) return extended;
+    name = MimeHeaderParameter(type, "name");
+  }
   if (name.empty()) return {};
   // RFC 2047 words, decoded in their character set.
   if (name.find("=?") != std::string::npos) return Utf8FromLmbcs(HeaderValueToLmbcs(name));

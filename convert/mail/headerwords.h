@@ -45,6 +45,7 @@ std::string MimeHeaderField(std::string_view headers, std::string_view name);
 std::string MimeHeaderParameter(std::string_view value, std::string_view name);
 // RFC 2231: charset'language'percent-encoded text, into UTF-8.
 std::string Rfc2231Value(std::string_view value);
-// The name a part gives in `headers` (filename= of Content-Disposition, RFC 2231 and 2047
-// forms decoded, else name= of Content-Type), UTF-8; "" when none.
+// The name a part gives in `headers`, as mail readers take it: filename of Content-Disposition,
+// else name of Content-Type, each in RFC 2231's form (filename*=, name*=, also in numbered
+// pieces, name*0*= name*1=...) before the plain one, RFC 2047 words decoded; UTF-8; "" when none.
 std::string MimePartFileName(std::string_view headers);

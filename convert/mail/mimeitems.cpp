@@ -777,8 +777,8 @@ void WarnTextReading(LSXLsiSession* session, NOTEHANDLE note, const char* itemNa
 
 namespace {
 
-// Whether the item's message holds an HTML part with something to show (`anyHtml`), and
-// whether that part is all the message shows (the answer).
+// Whether the item's message holds an HTML part (`anyHtml`: one that is no attachment, empty or
+// not), and whether a part of them that shows something is all the message shows (the answer).
 bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
   // The parts in message order, each body with the multiparts around it (outermost first).
   struct Body {
@@ -789,6 +789,7 @@ bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
   std::vector<std::string> containerTypes;
   std::vector<size_t> open;
   std::vector<Body> bodies;
+  *anyHtml = false;
   size_t html = SIZE_MAX;  // the body that is the page
   WalkMimeParts(note, itemName, [&](const MimePartView* part) {
     if (!part) return true;
@@ -807,6 +808,7 @@ bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
     bodies.push_back({open, ShowsWords(headers), IsAttached(headers)});
     // An HTML file sent as an attachment is none of the message's text.
     if (html != SIZE_MAX || !IsHtmlBody(*part) || bodies.back().attached) return true;
+    *anyHtml = true;
     // An empty alternative is passed over: the reader shows the next one that holds words.
     const PartKind kind = Classify(headers);
     bool found = false;
@@ -823,7 +825,6 @@ bool HtmlBodyIsPage(NOTEHANDLE note, const char* itemName, bool* anyHtml) {
     else bodies.back().words = false;
     return true;
   });
-  *anyHtml = html != SIZE_MAX;
   if (html == SIZE_MAX) return false;
   // The HTML part is the mail's whole page only when every other part that shows words is
   // another rendering of it (they part ways in a multipart/alternative) or one of its

@@ -173,7 +173,8 @@ STATUS CacheMimeItemsByName(LSXLsiSession* session, NOTEHANDLE note, const char*
 // which another part shows words of its own (a plain text next to it in a multipart/mixed, a
 // forwarded message) is only a piece of the message, whose page is then the converted one.
 bool MimeItemsHaveHtmlBody(NOTEHANDLE note, const char* itemName);
-// True when the message holds a text/html body that shows something, its whole page or not.
+// True when the message holds a text/html body (no attachment), its whole page or not, one that
+// shows nothing (an empty page) too.
 bool MimeItemsHoldHtmlPart(NOTEHANDLE note, const char* itemName);
 // Whether an HTML text shows anything: a character outside markup, comments and blanks
 // (no-break spaces count as blanks), or a picture.

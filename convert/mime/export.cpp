@@ -1042,9 +1042,11 @@ bool ShownByConvertedPage(const MimeEntity& e) {
 // The files of a message the message carries, as parts of the archive: the converted page
 // shows the carried message's texts, and its files (an attachment, a picture, a type no reader
 // shows inline, a named text) would go with the message part. Each is base64, whatever it came
-// as; messages it carries in turn are read too, 8 deep.
+// as; messages it carries in turn are read too, as deep as the page reads them (`depth` 0 is a
+// message the mail carries: kCarriedMessageDepth levels in all; the page says what is left out
+// past them).
 void CarriedFileLeaves(const MimeEntity& message, int depth, std::vector<MimeEntity>* out) {
-  if (depth > 8) return;
+  if (depth >= kCarriedMessageDepth) return;
   const std::string cte = message.Header("Content-Transfer-Encoding");
   const std::string mail = strcasecmp(cte.c_str(), "base64") == 0 ? DecodeBase64Lenient(message.content)
                            : strcasecmp(cte.c_str(), "quoted-printable") == 0 ? DecodeQuotedPrintable(message.content)

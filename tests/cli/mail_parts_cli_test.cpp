@@ -243,4 +243,156 @@ TEST_F(MailPartsCli, AUuencodedFileIsTakenOutDecoded) {
   }
 }
 
+// A mail whose forwards nest inside one another (each forward a text, a file of its own and the
+// message it forwards, inline): the files of every message the page composes are the mail's
+// files on every road (render, export-html, the web archive, from-mime), ten deep as well as
+// 64; past 64, where the page says the text of the deeper messages is left out, the roads leave
+// their files out alike and a warning says so.
+TEST_F(MailPartsCli, TheFilesOfDeepForwardsReachEveryRoad) {
+  const auto forward = [](int depth) {
+    std::string inner;
+    for (int level = depth; level >= 1; --level) {
+      const std::string n = std::to_string(level), b = "fw" + n;
+      std::string m = "From: l" + n + "@example.com\r\nSubject: Level " + n + "\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n"
+                      "--" + b + "\r\nContent-Type: text/plain\r\n\r\nwords" + n + "\r\n"
+                      "--" + b + "\r\nContent-Type: text/plain; name=\"f" + n + ".txt\"\r\n"
+                      "Content-Disposition: attachment; filename=\"f" + n + ".txt\"\r\n\r\nfile " + n + "\r\n";
+      if (!inner.empty())
+        m += "--" + b + "\r\nContent-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n" + inner;
+      inner = m + "--" + b + "--\r\n";
+    }
+    return kPartsHead + "Subject: Forwards\r\n" + kPartsMixed + kPartsText + "Outer words.\r\n" +
+           "--pm\r\nContent-Type: message/rfc822\r\nContent-Disposition: inline\r\n\r\n" + inner + "--pm--\r\n";
+  };
+  const std::string archive = R"PY(
+import email, email.policy, sys
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default)
+names = [p.get_filename() for p in m.walk() if p.get_filename()]
+print(len(names), len(set(names)), max(int(n[1:-4]) for n in names))
+)PY";
+  tolva_test::WriteFile(folder.Path("archive.py"), archive);
+  for (const int depth : {10, 64, 66}) {
+    SCOPED_TRACE(depth);
+    const int kept = std::min(depth, 64);
+    const std::string note = ImportedMail("deep.eml", forward(depth));
+    const auto files = [&](const std::string& dir) {
+      int n = 0, deepest = 0;
+      for (int level = 1; level <= depth; ++level)
+        if (File(dir + "/f" + std::to_string(level) + ".txt") == "file " + std::to_string(level)) {
+          ++n;
+          deepest = level;
+        }
+      return std::to_string(n) + " " + std::to_string(deepest);
+    };
+    const std::string expected = std::to_string(kept) + " " + std::to_string(kept);
+    for (const std::string& road : {"render i.nsf " + note + " --format HTML --out o/p.html",
+                                    "item export-html i.nsf " + note + " Body o/p.html --format HTML"}) {
+      SCOPED_TRACE(road);
+      std::filesystem::remove_all(folder.Path("o"));
+      std::string out;
+      ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << out;
+      EXPECT_EQ(files("o"), expected);
+      EXPECT_EQ(tolva_test::Has(Words("o/p.html"), "left out"), depth > 64);
+      EXPECT_EQ(tolva_test::Has(out, "left out"), depth > 64) << out;
+    }
+    std::string out;
+    ASSERT_EQ(Tolva("item export-mime i.nsf " + note + " Body o/m.mht 2>&1", &out), 0) << out;
+    EXPECT_EQ(tolva_test::Has(out, "left out"), depth > 64) << out;
+    ASSERT_EQ(Run("/usr/bin/python3", "archive.py o/m.mht 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, std::to_string(kept) + " " + expected + "\n");
+    ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+    EXPECT_EQ(tolva_test::Has(out, "left out"), depth > 64) << out;
+    ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
+    EXPECT_EQ(static_cast<int>(std::count(out.begin(), out.end(), '\n')), kept) << out;
+  }
+}
+
+// A file that does not decode whole still is the mail's file, on every road that takes its
+// files out (from-mime, render, export-html): a uuencoded file whose line says more bytes than
+// it holds is read as mail readers read it (the missing characters are blanks, which mail
+// transports strip from line ends), with one warning naming the file; an empty file (zero
+// bytes) is a file, kept and linked like any other.
+TEST_F(MailPartsCli, AFileThatIsShortOrEmptyIsKeptAndLinked) {
+  const struct {
+    const char* what;
+    std::string part, name, bytes;
+    bool warns;
+  } files[] = {
+      {"a uuencoded line shorter than its length",
+       "--pm\r\nContent-Type: application/octet-stream; name=\"lie.bin\"\r\nContent-Transfer-Encoding: x-uuencode\r\n"
+       "\r\nbegin 644 lie.bin\r\nM<VAO<G0 \r\n`\r\nend\r\n",
+       "lie.bin", "short" + std::string(40, '\0'), true},
+      {"a uuencoded line whose trailing blanks a transport took away",
+       "--pm\r\nContent-Type: application/octet-stream; name=\"cut.bin\"\r\nContent-Transfer-Encoding: x-uuencode\r\n"
+       "\r\nbegin 644 cut.bin\r\n$<W @(\r\n`\r\nend\r\n",
+       "cut.bin", "sp  ", true},
+      {"uuencoded data followed by words and no end line",
+       "--pm\r\nContent-Type: application/octet-stream; name=\"words.bin\"\r\nContent-Transfer-Encoding: x-uuencode\r\n"
+       "\r\nbegin 644 words.bin\r\n$<W @(\"\r\nThanks, Ann\r\n",
+       "words.bin", "sp  ", false},
+      {"an empty file", "--pm\r\nContent-Type: text/x-python; name=\"__init__.py\"\r\n"
+       "Content-Disposition: attachment; filename=\"__init__.py\"\r\n\r\n",
+       "__init__.py", "", false},
+      {"an empty base64 file", "--pm\r\nContent-Type: application/octet-stream; name=\"zero.dat\"\r\n"
+       "Content-Disposition: attachment; filename=\"zero.dat\"\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+       "zero.dat", "", false},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    const std::string note = ImportedMail("file.eml", kPartsHead + "Subject: File\r\n" + kPartsMixed + kPartsText +
+                                                          "See the file.\r\n" + f.part + "--pm--\r\n");
+    for (const std::string& road : {"render i.nsf " + note + " --format HTML --out o/p.html",
+                                    "item export-html i.nsf " + note + " Body o/p.html --format HTML"}) {
+      SCOPED_TRACE(road);
+      std::filesystem::remove_all(folder.Path("o"));
+      std::string out;
+      ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << out;
+      ASSERT_TRUE(std::filesystem::exists(folder.Path("o/" + f.name)));
+      EXPECT_EQ(File("o/" + f.name), f.bytes);
+      EXPECT_TRUE(tolva_test::Has(References("o/p.html"), "a " + f.name + "\n")) << References("o/p.html");
+      EXPECT_EQ(tolva_test::Has(out, f.name + "' does not decode whole"), f.warns) << out;
+    }
+    std::string out;
+    ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+    EXPECT_EQ(tolva_test::Has(out, f.name + "' does not decode whole"), f.warns) << out;
+    ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
+    EXPECT_EQ(out, f.name + "\t" + std::to_string(f.bytes.size()) + "\n");
+    EXPECT_TRUE(tolva_test::Has(Plain(note), f.name)) << Plain(note);
+  }
+}
+
+// A file named only by Content-Type's RFC 2231 "name*" (in one piece or in continuations, as
+// Python's get_filename() reads it) keeps its name on every road; so does a file whose 8-bit
+// name the library itself writes in that form (mime-parts), imported again.
+TEST_F(MailPartsCli, AFileNamedByRfc2231OnContentTypeKeepsItsName) {
+  const struct {
+    const char* what;
+    std::string type;
+  } names[] = {
+      {"name*", "application/octet-stream; name*=UTF-8''caf%C3%A9.bin"},
+      {"name*0* and name*1*", "application/octet-stream;\r\n name*0*=UTF-8''caf%C3;\r\n name*1*=%A9.bin"},
+      {"name*0* and a plain name*1", "application/octet-stream;\r\n name*0*=utf-8''caf%C3%A9;\r\n name*1=\".bin\""},
+      {"an 8-bit name", "application/octet-stream; name=\"caf\xc3\xa9.bin\""},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.what);
+    const std::string first = ImportedMail("named.eml", kPartsHead + "Subject: Named\r\n" + kPartsMixed + kPartsText +
+                                                            "See the file.\r\n--pm\r\nContent-Type: " + n.type +
+                                                            "\r\nContent-Transfer-Encoding: base64\r\n\r\nYnl0ZXM=\r\n--pm--\r\n");
+    // Written out by the library and read in again.
+    std::string out;
+    ASSERT_EQ(Tolva("item mime-parts i.nsf " + first + " Body --out again.eml 2>&1", &out), 0) << out;
+    const std::string again = ImportedMail("again.eml", kPartsHead + "Subject: Again\r\n" + File("again.eml"));
+    for (const std::string& note : {first, again}) {
+      std::filesystem::remove_all(folder.Path("o"));
+      ASSERT_EQ(Tolva("render i.nsf " + note + " --format HTML --out o/p.html 2>&1", &out), 0) << out;
+      EXPECT_EQ(File("o/caf\xc3\xa9.bin"), "bytes");
+      ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+      ASSERT_EQ(Tolva("attachments i.nsf " + note, &out), 0) << out;
+      EXPECT_EQ(out, "caf\xc3\xa9.bin\t5\n");
+    }
+  }
+}
+
 }  // namespace

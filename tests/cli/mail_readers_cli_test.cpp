@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -576,6 +577,155 @@ for name in sys.argv[1:]:
 )PY";
   EXPECT_EQ(Python("leaves.py", leaves, "parts.eml x.eml"),
             "parts.eml [('text/plain', '')]\nx.eml [('text/plain', '')]\n");
+}
+
+// An HTML part that shows nothing is an HTML part all the same: `mime-parts --html` writes a
+// page (exit 0), empty for a mail whose only part it is, showing the plain alternative's words
+// for a mail that has one. A mail without any HTML part still has none to give.
+TEST_F(MailReadersCli, AnEmptyHtmlPartGivesAnEmptyPage) {
+  const std::string head = "From: a@example.com\r\nTo: b@example.com\r\nSubject: empty\r\nMIME-Version: 1.0\r\n";
+  const std::string alternative = "Content-Type: multipart/alternative; boundary=\"e1\"\r\n\r\n"
+                                  "--e1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPlain words.\r\n"
+                                  "--e1\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string mail;
+    int code;
+    std::string words;
+  } mails[] = {
+      {"an empty HTML part alone", head + "Content-Type: text/html; charset=utf-8\r\n\r\n", 0, ""},
+      {"an HTML part of blanks alone", head + "Content-Type: text/html\r\n\r\n  \r\n", 0, ""},
+      {"an empty HTML alternative", head + alternative + "\r\n--e1--\r\n", 0, "Plain words."},
+      {"an HTML alternative of markup", head + alternative + "<html><body><p></p></body></html>\r\n--e1--\r\n", 0,
+       "Plain words."},
+      {"no HTML part", head + "Content-Type: text/plain\r\n\r\nPlain words.\r\n", 1, ""},
+  };
+  const std::string words = R"PY(
+import html.parser, sys
+class P(html.parser.HTMLParser):
+    words, skip = [], 0
+    def handle_starttag(self, tag, attrs): self.skip += tag in ('style', 'script', 'title')
+    def handle_endtag(self, tag): self.skip -= tag in ('style', 'script', 'title')
+    def handle_data(self, d):
+        if not self.skip: self.words += d.split()
+p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); print(' '.join(p.words))
+)PY";
+  for (const auto& m : mails) {
+    SCOPED_TRACE(m.what);
+    tolva_test::WriteFile(folder.Path("e.eml"), m.mail);
+    const std::string note = Imported("e.eml");
+    std::filesystem::remove(folder.Path("e.html"));
+    std::string out;
+    EXPECT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --html --out e.html 2>&1", &out), m.code) << out;
+    if (m.code != 0) {
+      EXPECT_TRUE(tolva_test::Has(out, "the mail has no HTML part")) << out;
+      EXPECT_FALSE(std::filesystem::exists(folder.Path("e.html")));
+      continue;
+    }
+    EXPECT_EQ(out, "");
+    ASSERT_TRUE(std::filesystem::exists(folder.Path("e.html")));
+    EXPECT_EQ(Python("words.py", words, "e.html"), m.words + "\n");
+  }
+}
+
+// A picture no reader can open (a JPEG cut before its first scan, a GIF cut before its first
+// image) goes into a book as a file, which the page links where the picture stood, whether the
+// mail shows it in its text or attaches it: the book of the item and the collection's book pass
+// epubcheck, and the file holds the picture's bytes. A picture cut inside its image data still
+// shows, and stays a picture.
+TEST_F(MailReadersCli, APictureNoReaderOpensGoesIntoABookAsAFile) {
+  const std::string make = R"PY(
+import base64, email.message, email.policy
+GIF = base64.b64decode("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7")
+JPEG = base64.b64decode(
+    "/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP//////////////////////////////////////////////////////////"
+    "////////////////////////////wgALCAABAAEBAREA/8QAFBABAAAAAAAAAAAAAAAAAAAAAP/aAAgBAQABPxA=")
+jpeg = JPEG[:JPEG.index(b'\xff\xda')]
+gif = GIF[:20]
+open('cut.jpg', 'wb').write(jpeg)
+open('cut.gif', 'wb').write(gif)
+msg = email.message.EmailMessage()
+msg['From'] = 'a@example.com'
+msg['To'] = 'b@example.com'
+msg['Subject'] = 'pictures'
+msg.set_content('<p>Before <img src="cid:j@x" alt="the photo"> between <img src="cid:g@x"> and '
+                '<img src="cid:w@x" alt="whole"> after</p>', subtype='html')
+msg.add_related(jpeg, 'image', 'jpeg', cid='<j@x>', filename='inline.jpg')
+msg.add_related(gif, 'image', 'gif', cid='<g@x>')
+msg.add_related(JPEG[:-2], 'image', 'jpeg', cid='<w@x>')
+msg.add_attachment(jpeg, 'image', 'jpeg', filename='attached.jpg')
+open('pics.eml', 'wb').write(msg.as_bytes(policy=email.policy.SMTP))
+)PY";
+  EXPECT_EQ(Python("make.py", make, ""), "");
+  const std::string note = Imported("pics.eml");
+  std::string out;
+  ASSERT_EQ(Tolva("item export-epub i.nsf " + note + " Body b.epub 2>&1", &out), 0) << out;
+  EXPECT_EQ(EpubProblems("b.epub"), "");
+  ASSERT_EQ(Tolva("export i.nsf --formula 'SELECT Subject = \"pictures\"' --format epub --out all.epub 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(EpubProblems("all.epub"), "");
+  // In each book: the cut pictures' bytes are files, which the page links; the whole one and
+  // the one cut in its data are pictures.
+  const std::string members = R"PY(
+import re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+cut = {open('cut.jpg', 'rb').read(): 'jpg', open('cut.gif', 'rb').read(): 'gif'}
+opf = z.read([n for n in z.namelist() if n.endswith('.opf')][0]).decode()
+page = ''.join(z.read(n).decode() for n in z.namelist() if n.endswith('.html') or '/xhtml/' in n and len(n) > 40)
+files = sorted(cut[z.read(n)] for n in z.namelist() if '/files/' in '/' + n and z.read(n) in cut)
+linked = all(re.search(r'href="[^"]*' + re.escape(n.split('/')[-1]) + '"', page)
+             for n in z.namelist() if '/files/' in '/' + n and '-Body' in n)
+types = sorted(t for h, t in re.findall(r'href="([^"]*)"[^>]*media-type="(image/[^"]*)"', opf) if 'images/' in h)
+print(files, linked, types)
+)PY";
+  for (const char* book : {"b.epub", "all.epub"}) {
+    SCOPED_TRACE(book);
+    EXPECT_EQ(Python("members.py", members, book), "['gif', 'jpg', 'jpg'] True ['image/jpeg']\n");
+  }
+}
+
+// A mail box of more messages than a note handle table holds (70,000) imports whole, one
+// document a message, in the memory of a few: its peak stays within that of a box of a tenth
+// of its messages and a margin. The release tree runs it (label "large"), with
+// TOLVA_TEST_LARGE=1.
+TEST_F(MailReadersCli, ABoxOfSeventyThousandMessagesImportsInBoundedMemory) {
+  if (!std::getenv("TOLVA_TEST_LARGE")) GTEST_SKIP() << "TOLVA_TEST_LARGE=1 runs it";
+  if (!tolva_test::HaveTool("/usr/bin/time")) GTEST_SKIP() << "/usr/bin/time is missing";
+  const auto box = [](int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+      const std::string n = std::to_string(i);
+      text += "From m" + n + "@example.com Tue Mar  5 14:07:09 2024\nFrom: m" + n + "@example.com\nSubject: Message " +
+              n + "\n\nThe body of message " + n + ".\nfrom a line that starts in lower case\n\n";
+    }
+    return text;
+  };
+  // Peak memory (KiB) of the import, and its note ids.
+  const auto import = [&](const std::string& file, int count, std::vector<std::string>* ids) {
+    tolva_test::WriteFile(folder.Path(file), box(count));
+    std::string out;
+    EXPECT_EQ(Run("/usr/bin/time", "-f 'peak %M' -o time.txt '" + Bin() + "' item import-mail i.nsf new " + file +
+                                        " 2>err.txt", &out), 0) << File("err.txt");
+    ids->clear();
+    for (size_t at = 0; at < out.size();) {
+      const size_t end = std::min(out.find('\n', at), out.size());
+      ids->push_back(out.substr(at, end - at));
+      at = end + 1;
+    }
+    const std::string time = File("time.txt");
+    return std::stol(time.substr(time.find("peak ") + 5));
+  };
+  std::vector<std::string> ids;
+  const long tenth = import("small.mbox", 7000, &ids);
+  ASSERT_EQ(ids.size(), 7000u);
+  const long whole = import("large.mbox", 70000, &ids);
+  ASSERT_EQ(ids.size(), 70000u);
+  EXPECT_LT(whole, tenth + 64 * 1024) << "peak " << whole << " KiB against " << tenth << " KiB";
+  std::string out;
+  ASSERT_EQ(Tolva("item mime-text i.nsf " + ids.back() + " Subject", &out), 0) << out;
+  EXPECT_EQ(out, "Message 70000\n");
+  ASSERT_EQ(Tolva("render i.nsf " + ids[65536] + " --format 'Plain Text' --out p.txt", &out), 0) << out;
+  EXPECT_TRUE(tolva_test::Has(File("p.txt"), "The body of message 65537.")) << File("p.txt");
 }
 
 }  // namespace

@@ -368,7 +368,7 @@ TEST_F(MimeImportCli, AddressListsPastTheirLimit) {
 
 // A mail box of three messages: `new` makes a document of each, every note id printed in the
 // file's order; an existing note takes the first, and a warning says how many were left out.
-// A message that is no mail stores none of them.
+// A message that is no mail stores none of them, and the failure names it.
 TEST_F(MimeImportCli, AMailBoxGivesADocumentPerMessage) {
   std::string box;
   for (const char* word : {"one", "two", "three"})
@@ -393,7 +393,9 @@ TEST_F(MimeImportCli, AMailBoxGivesADocumentPerMessage) {
   tolva_test::WriteFile(folder.Path("broken.mbox"), box + "From nobody Mon Mar  4 10:00:00 2024\n");
   const std::string before = Dump();
   EXPECT_EQ(Tolva("item import-mail i.nsf new broken.mbox 2>&1", &out), 1) << out;
-  EXPECT_NE(out.find("broken.mbox has no mail headers"), std::string::npos) << out;
+  // The refusal names the message: its number in the box and its "From " line.
+  EXPECT_EQ(out, "tolva: importing broken.mbox into i.nsf: broken.mbox, message 4 (From nobody Mon Mar  4 10:00:00 "
+                 "2024) has no mail headers (status 1028)\n");
   EXPECT_EQ(Dump(), before);
 }
 

@@ -170,6 +170,44 @@ TEST_F(MailCommands, FurtherMails) {
   }
 }
 
+// A mail box splits where mail programs split it: at a line that starts with "From " (capital
+// F, a blank), not at a body line that starts "from " or "FROM " after an empty line. A box
+// Python's mailbox writes imports one document per message it reads there, each whole; so does
+// a mail of the jwz test corpus that keeps its envelope line, as one message, into a new
+// document and into a given one (no word of "other messages").
+TEST_F(MailCommands, AMailBoxSplitsOnlyAtItsFromLines) {
+  Tool("write box-shapes box.mbox");
+  const std::string ids = Trimmed(Tolva("item import-mail m.nsf new box.mbox").out);
+  std::vector<std::string> notes;
+  for (size_t at = 0; at < ids.size();) {
+    const size_t end = std::min(ids.find('\n', at), ids.size());
+    notes.push_back(ids.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(std::to_string(notes.size()), Trimmed(Tool("count box.mbox"))) << ids;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string out = "box" + std::to_string(i) + ".eml";
+    ASSERT_EQ(Tolva("item mime-parts m.nsf " + notes[i] + " Body --out " + out).exitCode, 0);
+    EXPECT_EQ(Tool("compare box.mbox " + out + " " + std::to_string(i)), "OK\n");
+    EXPECT_EQ(Item(notes[i], "Subject"), "Shape " + std::to_string(i + 1));
+  }
+  const std::string jwz = "/usr/share/gocode/src/github.com/gatherstars-com/jwz/test/testdata/ham/"
+                          "0240.01e0e10c03592e64df9a077f2cd56aba.eml";
+  if (!std::filesystem::exists(jwz)) GTEST_SKIP() << jwz << " is missing (golang-github-gatherstars-com-jwz-dev)";
+  std::filesystem::copy_file(jwz, folder_.Path("jwz.eml"));
+  std::filesystem::remove(folder_.Path("stderr.txt"));
+  const std::string one = Trimmed(Tolva("item import-mail m.nsf new jwz.eml").out);
+  ASSERT_EQ(one.find('\n'), std::string::npos) << one;
+  ASSERT_FALSE(one.empty()) << tolva_test::ReadFile(folder_.Path("stderr.txt"));
+  ASSERT_EQ(Tolva("item import-mail m.nsf " + one + " jwz.eml").exitCode, 0);
+  EXPECT_EQ(tolva_test::ReadFile(folder_.Path("stderr.txt")), "");
+  ASSERT_EQ(Tolva("item mime-parts m.nsf " + one + " Body --out jwz.out.eml").exitCode, 0);
+  EXPECT_EQ(Tool("compare jwz.eml jwz.out.eml"), "OK\n");
+  EXPECT_NE(tolva_test::ReadFile(folder_.Path("jwz.out.eml")).find("\r\nfrom the University of Massachusetts."),
+            std::string::npos);
+}
+
 TEST_F(MailCommands, AGivenNotesBodyIsReplacedAndFailuresExitOne) {
   Tool("write big big.eml");
   Tool("write single single.eml");
@@ -369,6 +407,20 @@ TEST_F(MailReader, AnIndentedFirstHeaderIsStillAHeader) {
   EXPECT_STREQ(text, "Ann <ann@x.example>");
 }
 
+// A mail some program saved with headers of its own before the envelope line ("Forwarded:",
+// then "From sender date", then the mail's headers) keeps its headers: the envelope line among
+// them is passed over, as mail readers pass over it, not taken for the start of the body.
+TEST_F(MailReader, AnEnvelopeLineAmongTheHeadersIsPassedOver) {
+  const auto parts = Read("Forwarded: Wed, 09 Oct 2002 11:09:47 +0100\nFrom fork@x.example  Wed Oct  9 10:55:17 2002\n"
+                          "Subject: kept\nContent-Type: text/plain\n\nThe body.\n");
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].body, "The body.\r\n");
+  EXPECT_EQ(parts[0].headers, "Forwarded: Wed, 09 Oct 2002 11:09:47 +0100\r\nContent-Type: text/plain\r\n\r\n");
+  char text[64];
+  NSFItemGetText(note, "Subject", text, sizeof text);
+  EXPECT_STREQ(text, "kept");
+}
+
 TEST_F(MailReader, DeepNestingAndMailBoxes) {
   std::string mail = "Subject: deep\n";
   const int depth = 300;
@@ -385,7 +437,7 @@ TEST_F(MailReader, DeepNestingAndMailBoxes) {
   const auto box = Read("From someone Tue Mar  5 14:07:09 2024\nSubject: one\n\nbody one\n\n"
                         "From other Tue Mar  5 14:08:09 2024\nSubject: two\n\nbody two\n");
   ASSERT_EQ(box.size(), 1u);
-  EXPECT_EQ(box[0].body, "body one\r\n\r\n");
+  EXPECT_EQ(box[0].body, "body one\r\n");
   char text[64];
   NSFItemGetText(note, "Subject", text, sizeof text);
   EXPECT_STREQ(text, "one");
@@ -400,6 +452,43 @@ TEST_F(MailReader, DeepNestingAndMailBoxes) {
   }
   EXPECT_TRUE(setting);
   EXPECT_TRUE(unknown);
+}
+
+// Where a mail box's messages part: at a line that starts with exactly "From " after an empty
+// line, or at one that reads as an envelope ("From sender weekday month day time year", as a
+// box made of mails put one after another holds it) after any line. A line that starts "from ",
+// "FROM " or ">From " is a line of the message; so is "From " in prose right after a line of
+// text. The empty line before a separator is the box's, not the message's.
+TEST(MailBox, MessagesPartAtTheirFromLines) {
+  const std::string a = "From a@x.example Tue Mar  5 14:07:09 2024\n", b = "From b@x.example Wed Mar  6 09:00:00 2024\n";
+  const struct {
+    const char* what;
+    std::string box;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"a body line starting 'from '", a + "Subject: s\n\nIt comes\n\nfrom the University.\n",
+       {a + "Subject: s\n\nIt comes\n\nfrom the University.\n"}},
+      {"'FROM ' and '>From '", a + "Subject: s\n\nFROM US\n\n>From an old box\n",
+       {a + "Subject: s\n\nFROM US\n\n>From an old box\n"}},
+      {"two messages", a + "Subject: 1\n\none\n\n" + b + "Subject: 2\n\ntwo\n",
+       {a + "Subject: 1\n\none\n", b + "Subject: 2\n\ntwo\n"}},
+      {"prose after a line of text", a + "Subject: s\n\nwords\nFrom here on, more words.\n",
+       {a + "Subject: s\n\nwords\nFrom here on, more words.\n"}},
+      {"an envelope right after a line of text", a + "Subject: 1\n\none\n" + b + "Subject: 2\n\ntwo\n",
+       {a + "Subject: 1\n\none\n", b + "Subject: 2\n\ntwo\n"}},
+      {"CR LF lines", "From a Tue Mar  5 14:07:09 2024\r\nSubject: 1\r\n\r\none\r\n\r\nFrom b Tue Mar  5 14:07:09 2024\r\n",
+       {"From a Tue Mar  5 14:07:09 2024\r\nSubject: 1\r\n\r\none\r\n", "From b Tue Mar  5 14:07:09 2024\r\n"}},
+      {"no box: no envelope first", "Subject: s\n\nx\n\n" + b + "Subject: 2\n\n",
+       {"Subject: s\n\nx\n\n" + b + "Subject: 2\n\n"}},
+      {"no box: 'from ' first", "from a Tue Mar  5 14:07:09 2024\nSubject: s\n\n" + b,
+       {"from a Tue Mar  5 14:07:09 2024\nSubject: s\n\n" + b}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> got;
+    for (std::string_view m : MailBoxMessages(c.box)) got.emplace_back(m);
+    EXPECT_EQ(got, c.messages);
+  }
 }
 
 // The address lists: every address an entry in order, up to the most a text list holds; past
@@ -473,6 +562,59 @@ TEST_F(MailReader, AHeaderBlockPastAPartItemIsRefusedByName) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Quarn: the headers of MIME part 1 hold 100012 bytes and its boundary line 0; a part's "
                          "headers and boundary line hold at most 65386 bytes together");
+}
+
+// A box is read and saved one message at a time: with no more than three note handles free,
+// a box of ten messages imports (each note is closed once saved). A message that is no mail
+// stores none of the box, and the message that says so names it by its number and its "From "
+// line.
+TEST_F(MailReader, ABoxImportsOneMessageAtATime) {
+  std::string box;
+  for (int i = 1; i <= 10; ++i)
+    box += "From m" + std::to_string(i) + "@x.example Tue Mar  5 14:07:09 2024\nSubject: " + std::to_string(i) +
+           "\n\nbody " + std::to_string(i) + "\n\n";
+  tolva_test::WriteFile(folder_.Path("ten.mbox"), box);
+  std::vector<NOTEHANDLE> held;
+  for (NOTEHANDLE h = 0; NSFNoteCreate(db, &h) == NOERROR;) held.push_back(h);
+  ASSERT_GT(held.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    NSFNoteClose(held.back());
+    held.pop_back();
+  }
+  std::vector<NOTEID> ids;
+  const STATUS st = ImportMailBoxFile(s.get(), db, folder_.Path("ten.mbox").c_str(), &ids);
+  for (NOTEHANDLE h : held) NSFNoteClose(h);
+  ASSERT_EQ(st, NOERROR);
+  ASSERT_EQ(ids.size(), 10u);
+  for (int i : {0, 9}) {
+    tolva_test::Note saved = tolva_test::OpenNote(db, ids[i]);
+    char text[16];
+    NSFItemGetText(saved, "Subject", text, sizeof text);
+    EXPECT_EQ(std::string(text), std::to_string(i + 1));
+  }
+
+  // The fourth message has no header: nothing of the box is stored.
+  const size_t fourth = box.find("From m4@");
+  const std::string refused = box.substr(0, box.find('\n', fourth) + 1) + "\nno headers\n\n" +
+                              box.substr(box.find("From m5@"));
+  tolva_test::WriteFile(folder_.Path("refused.mbox"), refused);
+  nrt_test::CaptureMessages();
+  EXPECT_EQ(ImportMailBoxFile(s.get(), db, folder_.Path("refused.mbox").c_str(), &ids), ERR_BAD_ARG);
+  const std::vector<std::string> messages = nrt_test::Messages();
+  EXPECT_TRUE(ids.empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Quarn: " + folder_.Path("refused.mbox") +
+                             ", message 4 (From m4@x.example Tue Mar  5 14:07:09 2024) has no mail headers");
+  std::vector<NOTEID> all;
+  ASSERT_EQ(NSFSearch(
+                db, 0, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr,
+                [](void* ctx, const SEARCH_MATCH* m, const void*) -> STATUS {
+                  static_cast<std::vector<NOTEID>*>(ctx)->push_back(m->ID);
+                  return NOERROR;
+                },
+                &all, nullptr),
+            NOERROR);
+  EXPECT_EQ(all.size(), 10u);  // the ten of the first box; the note made at set-up was never saved
 }
 
 TEST_F(MailReader, FilesAndVersions) {
