@@ -499,25 +499,25 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
     if (st && !first) first = st;
   };
   // A multipart's opening part is held until the next part shows whether it holds any: one of
-  // headers alone (its closing delimiter next) is no multipart a reader can read, and goes out
-  // as the one empty text part it shows.
+  // headers alone (its closing delimiter next: no boundary, or one its lines never met) is no
+  // multipart a reader can read, and goes out as the one text part it shows, its preamble.
   struct Held {
     MIME_PART header{};
     std::string boundary, headers, body;
   };
   std::optional<Held> held;
-  auto writeHeld = [&](bool empty) {
+  auto writeHeld = [&](bool lone) {
     MimePartView view;
     view.header = held->header;
     std::string headers = held->headers;
-    if (empty) {
+    if (lone) {
       view.header.partType = MIME_PART_BODY;
       const auto [at, end] = HeaderField(headers, "Content-Type");
       if (at != std::string::npos) headers.replace(at, end - at, "Content-Type: text/plain\r\n");
     }
     view.boundary = held->boundary;
     view.headers = headers;
-    view.body = empty ? std::string_view() : std::string_view(held->body);
+    view.body = held->body;
     write(&view);
     held.reset();
   };
@@ -536,7 +536,7 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
     write(part);
     return out.status() == NOERROR;
   });
-  if (held) writeHeld(false);
+  if (held) writeHeld(true);  // no part and no closing delimiter after it either
   return walk ? walk : first;
 }
 
