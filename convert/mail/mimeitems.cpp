@@ -1218,7 +1218,7 @@ TextReading PartTextToUtf8(std::string_view label, std::string_view bytes, std::
     // US-ASCII, said or meant: a byte past it says the label is not the text's.
     fallBack = !IsSevenBitText(bytes) && std::find(bytes.begin(), bytes.end(), '\0') == bytes.end();
     if (!fallBack) utf8->assign(bytes);
-  } else if (const WORD id = CharsetIdFromName(name.c_str(), NLS_CS_DEFAULT); id == NLS_CS_DEFAULT) {
+  } else if (const WORD id = ReadingCharsetId(name.c_str(), NLS_CS_DEFAULT); id == NLS_CS_DEFAULT) {
     fallBack = true;  // a set nobody knows
   } else if (id == NLS_CS_UTF8) {
     utf8->assign(bytes);
@@ -1449,16 +1449,30 @@ std::string CleanParameters(std::string_view value) {
       continue;
     }
     seen.push_back(lower);
-    // Its text: a quoted string read back, else the bytes as they stand.
+    // Its text: a quoted string read back (what follows its closing quote is junk no reader
+    // takes: `charset="UTF-8"\r\n` is read as UTF-8), else the bytes as they stand.
     std::string text;
-    const bool wasQuoted = raw.size() >= 2 && raw.front() == '"' && raw.back() == '"';
-    if (wasQuoted) {
-      for (size_t k = 1; k + 1 < raw.size(); ++k) {
-        if (raw[k] == '\\' && k + 2 < raw.size()) ++k;
+    bool wasQuoted = false, junk = false;
+    if (raw.size() >= 2 && raw.front() == '"') {
+      size_t k = 1;
+      for (; k < raw.size() && raw[k] != '"'; ++k) {
+        if (raw[k] == '\\' && k + 1 < raw.size()) ++k;
         text += raw[k];
       }
+      wasQuoted = k < raw.size();
+      junk = wasQuoted && k + 1 < raw.size();
+      if (!wasQuoted) text = raw;
     } else {
       text = raw;
+    }
+    if (lower == "charset") {
+      // A set's name is a token: the text is read up to a blank, and that is the set the text
+      // was read in.
+      const size_t blank = text.find_first_of(" \t");
+      if (!wasQuoted && blank != std::string::npos) {
+        text.resize(blank);
+        junk = true;
+      }
     }
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
       const unsigned char u = static_cast<unsigned char>(c);
@@ -1473,10 +1487,11 @@ std::string CleanParameters(std::string_view value) {
       else if (!BytesToUtf8(NLS_CS_CP1252, text, &utf8)) utf8 = text;
       out += "; " + name + "*=" + ExtendedValue(utf8);
       changed = true;
-    } else if (wasQuoted || IsParameterToken(text)) {
+    } else if (!junk && (wasQuoted || IsParameterToken(text))) {
       out += "; " + name + "=" + raw;
     } else {
-      // Specials unquoted: the value quoted, as readers read it whole only then.
+      // Specials unquoted (the value quoted, as readers read it whole only then), or junk after
+      // the value (the value alone).
       std::string q = "\"";
       for (const char c : text) {
         if (c == '"' || c == '\\') q += '\\';
