@@ -69,7 +69,7 @@ int CleanerEncodingOfCharset(WORD id) {
 }
 
 bool FromPlatformName(const std::string& name, SourceEncoding* out) {
-  const WORD id = CharsetIdFromName(name.c_str(), 0);
+  const WORD id = ReadingCharsetId(name.c_str(), 0);
   if (id == 0) return false;
   if (id == NLS_CS_UNICODE) {  // UTF-16 without a mark: little-endian
     out->cleanerEncoding = html::enc_utf8;

@@ -586,7 +586,7 @@ STATUS ReadTextPart(const PartCopy& part, std::string_view own, const TextReques
       *charsetOptions = "Charset='UTF-8'";
     }
   }
-  const WORD id = charset.empty() ? NLS_CS_UTF8 : CharsetIdFromName(charset.c_str(), NLS_CS_UTF8);
+  const WORD id = charset.empty() ? NLS_CS_UTF8 : ReadingCharsetId(charset.c_str(), NLS_CS_UTF8);
   const bool translate = id != NLS_CS_DEFAULT && id != NLS_CS_UTF8 && id != NLS_CS_ASCII;
   how.raw = how.plain && translate;
   std::string decoded;

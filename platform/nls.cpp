@@ -67,7 +67,10 @@ NLS_INFO kCharsets[] = {
     {23, kEucJp},
     {3301, kEucJp},
     {3302, "EUC-TW"},
-    {3303, "EUC-KR"},
+    // EUC-KR as browsers read it (the WHATWG Encoding Standard's "euc-kr"): windows-949, which
+    // adds the 8,822 Hangul syllables KS X 1001 lacks ("똠" among them); a text of KS X 1001
+    // alone is the same bytes in both.
+    {NLS_CS_EUCKR, "windows-949-2000"},
     {3304, "GB2312"},
     {26, "Big5"},
     {27, "GB18030"},
@@ -83,6 +86,8 @@ NLS_INFO kCharsets[] = {
     // ISO-8859-15 (Latin-9: the euro sign, Œ, Ÿ), which mail and web pages name often; the
     // platform's own id, as no Notes table names this set.
     {3915, "ISO-8859-15"},
+    // ISO-2022-KR (RFC 1557: KS X 1001 shifted in and out of ASCII), the platform's own id.
+    {NLS_CS_ISO2022KR, "ISO-2022-KR"},
     {3358, "ISCII,version=0"},
     {256, kLmbcs},
     {257, kLmbcs},

@@ -28,6 +28,11 @@ constexpr WORD NLS_CS_KOI8 = 3308;
 // IBM code page 437, the set zip archives assume for member names they do not mark as UTF-8.
 // The platform's own id: no Notes table names this set.
 constexpr WORD NLS_CS_IBMCP437 = 3437;
+// Korean: the Notes id of EUC-KR, read and written as windows-949 (the Unified Hangul Code, a
+// superset of EUC-KR that browsers and mail programs read for every EUC-KR label), and the
+// platform's own id of ISO-2022-KR (RFC 1557 mail), which no Notes table tells from EUC-KR.
+constexpr WORD NLS_CS_EUCKR = 3303;
+constexpr WORD NLS_CS_ISO2022KR = 3922;
 
 // Translation flags of NLS_translate.
 constexpr WORD NLS_TARGETISLMBCS = 0x08;    // source: the table's set

@@ -156,7 +156,11 @@ char* AppendHTMLEscapedText(LSXLsiSession* session, WORD charsetId, const char* 
         piece += ';';
       } else if (size_t got = TranslateLmbcsChar(in + i, n, utf8, one, sizeof one)) {
         if (utf8Output) {
-          piece.assign(one, got);
+          // The C1 controls are no characters of an HTML page (HTML 4.01 calls them non-SGML),
+          // written as they stand no more than as references.
+          const DWORD code = DecodeUTF8Char(reinterpret_cast<const BYTE*>(one), got);
+          if (code >= 0x80 && code <= 0x9F) piece.clear();
+          else piece.assign(one, got);
         } else {
           char* e = AppendNumericEntity(reinterpret_cast<const BYTE*>(one), got, numeric,
                                         numeric + sizeof numeric);

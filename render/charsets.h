@@ -61,7 +61,8 @@ char* AppendNumericEntity(const BYTE* bytes, size_t length, char* dest, const ch
 //   - a double quote, "&", "<" and ">" become "&quot;", "&amp;", "&lt;", "&gt;"; a tab a blank;
 //     a blank stays a blank, or "&#160;" when `blanksAsNbsp`; CR and LF are dropped with
 //     `dropLineEnds`; with `raw` single ASCII bytes are copied unchanged;
-//   - for UTF-8 output (171) every other character is written in UTF-8;
+//   - for UTF-8 output (171) every other character is written in UTF-8, but for the C1
+//     controls (U+0080-U+009F), which a page may not hold: they are left out;
 //   - for any other output a character outside ASCII becomes its entity name ("&eacute;")
 //     when the entity table has one, else its numeric reference ("&#8364;"), else (a
 //     character that has no Unicode form) its own bytes.

@@ -228,6 +228,15 @@ WORD CharsetIdFromName(const char* name, WORD defaultId) {
   return defaultId;
 }
 
+WORD ReadingCharsetId(const char* name, WORD defaultId) {
+  if (!name || !*name) return defaultId;
+  for (const char* kr : {"ISO-2022-KR", "csISO2022KR"})
+    if (NamesEqual(kr, name, true)) return NLS_CS_ISO2022KR;
+  const WORD id = CharsetIdFromName(name, 0);
+  if (id == 0) return defaultId;
+  return id == NLS_CS_ISO88591 || id == NLS_CS_ASCII ? NLS_CS_CP1252 : id;
+}
+
 const char* CharsetNameFromId(WORD id, const char* defaultName) {
   if (id == 0) return defaultName;
   for (const CharsetRow& row : kCharsetRows)

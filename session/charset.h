@@ -32,6 +32,14 @@ WORD ConvertToLMBCS(LSXLsiSession* session, const char* source, WORD length, cha
 // contains "1252", "1251" or "1250" gives 82, 81 or 80 (tested in that order); any other name
 // gives `defaultId`.
 WORD CharsetIdFromName(const char* name, WORD defaultId);
+// The set a reader of mail and web pages reads text labelled `name` in (a part's charset=, an
+// encoded word's, a page's meta), as browsers and mail programs read it (the WHATWG Encoding
+// Standard's labels): ISO-8859-1 and US-ASCII by any of their names as windows-1252 (their
+// bytes 0x80-0x9F are the quotes, dashes and euro sign the sender saw, never C1 controls);
+// ISO-2022-KR (which the table answers as EUC-KR) as ISO-2022-KR; any other name as
+// CharsetIdFromName answers it. The table itself stays as it is: it also names the sets output
+// is written in and the sets stored keys were made in.
+WORD ReadingCharsetId(const char* name, WORD defaultId);
 // The first name of the first row with `id`; `defaultName` for id 0 or an id no row holds.
 const char* CharsetNameFromId(WORD id, const char* defaultName);
 // A text callback of the iteration's shape that shows "Inside ActOnIterText" through the

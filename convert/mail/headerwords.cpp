@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/mail/mimeitems.h"
 #include "platform/hex.h"
 #include "platform/nls.h"
 #include "platform/status.h"
@@ -83,13 +84,13 @@ bool BytesToLmbcs(std::string_view bytes, WORD charset, std::string* out) {
   return true;
 }
 
-// Plain header bytes: UTF-8 when they are, else ISO-8859-1.
+// Plain header bytes: UTF-8 when they are, else windows-1252, as an unlabelled body is read.
 void PlainToLmbcs(std::string_view bytes, std::string* out) {
   if (IsAscii(bytes)) {
     *out += bytes;
   } else if (IsValidUtf8(bytes)) {
     *out += LmbcsFromUtf8(bytes);
-  } else if (!BytesToLmbcs(bytes, NLS_CS_ISO88591, out)) {
+  } else if (!BytesToLmbcs(bytes, NLS_CS_CP1252, out)) {
     *out += bytes;
   }
 }
@@ -135,11 +136,11 @@ bool DecodeWord(std::string_view s, size_t at, size_t* end, std::string* text) {
   } else {
     return false;
   }
-  const std::string name(charset);
-  const WORD id = CharsetIdFromName(name.c_str(), 0);
-  std::string decoded;
-  if (id == 0 || !BytesToLmbcs(bytes, id, &decoded)) return false;
-  *text += decoded;
+  // Read as a body under the same label is (a set nobody knows, or US-ASCII over 8-bit bytes,
+  // as UTF-8 when valid, else windows-1252), so a subject and the text it heads agree.
+  std::string utf8;
+  PartTextToUtf8(charset, bytes, &utf8);
+  *text += LmbcsFromUtf8(utf8);
   *end = close + 2;
   return true;
 }

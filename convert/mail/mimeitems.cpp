@@ -499,25 +499,25 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
     if (st && !first) first = st;
   };
   // A multipart's opening part is held until the next part shows whether it holds any: one of
-  // headers alone (its closing delimiter next) is no multipart a reader can read, and goes out
-  // as the one empty text part it shows.
+  // headers alone (its closing delimiter next: no boundary, or one its lines never met) is no
+  // multipart a reader can read, and goes out as the one text part it shows, its preamble.
   struct Held {
     MIME_PART header{};
     std::string boundary, headers, body;
   };
   std::optional<Held> held;
-  auto writeHeld = [&](bool empty) {
+  auto writeHeld = [&](bool lone) {
     MimePartView view;
     view.header = held->header;
     std::string headers = held->headers;
-    if (empty) {
+    if (lone) {
       view.header.partType = MIME_PART_BODY;
       const auto [at, end] = HeaderField(headers, "Content-Type");
       if (at != std::string::npos) headers.replace(at, end - at, "Content-Type: text/plain\r\n");
     }
     view.boundary = held->boundary;
     view.headers = headers;
-    view.body = empty ? std::string_view() : std::string_view(held->body);
+    view.body = held->body;
     write(&view);
     held.reset();
   };
@@ -536,7 +536,7 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
     write(part);
     return out.status() == NOERROR;
   });
-  if (held) writeHeld(false);
+  if (held) writeHeld(true);  // no part and no closing delimiter after it either
   return walk ? walk : first;
 }
 
@@ -1219,7 +1219,7 @@ TextReading PartTextToUtf8(std::string_view label, std::string_view bytes, std::
     // US-ASCII, said or meant: a byte past it says the label is not the text's.
     fallBack = !IsSevenBitText(bytes) && std::find(bytes.begin(), bytes.end(), '\0') == bytes.end();
     if (!fallBack) utf8->assign(bytes);
-  } else if (const WORD id = CharsetIdFromName(name.c_str(), NLS_CS_DEFAULT); id == NLS_CS_DEFAULT) {
+  } else if (const WORD id = ReadingCharsetId(name.c_str(), NLS_CS_DEFAULT); id == NLS_CS_DEFAULT) {
     fallBack = true;  // a set nobody knows
   } else if (id == NLS_CS_UTF8) {
     utf8->assign(bytes);
@@ -1450,16 +1450,30 @@ std::string CleanParameters(std::string_view value) {
       continue;
     }
     seen.push_back(lower);
-    // Its text: a quoted string read back, else the bytes as they stand.
+    // Its text: a quoted string read back (what follows its closing quote is junk no reader
+    // takes: `charset="UTF-8"\r\n` is read as UTF-8), else the bytes as they stand.
     std::string text;
-    const bool wasQuoted = raw.size() >= 2 && raw.front() == '"' && raw.back() == '"';
-    if (wasQuoted) {
-      for (size_t k = 1; k + 1 < raw.size(); ++k) {
-        if (raw[k] == '\\' && k + 2 < raw.size()) ++k;
+    bool wasQuoted = false, junk = false;
+    if (raw.size() >= 2 && raw.front() == '"') {
+      size_t k = 1;
+      for (; k < raw.size() && raw[k] != '"'; ++k) {
+        if (raw[k] == '\\' && k + 1 < raw.size()) ++k;
         text += raw[k];
       }
+      wasQuoted = k < raw.size();
+      junk = wasQuoted && k + 1 < raw.size();
+      if (!wasQuoted) text = raw;
     } else {
       text = raw;
+    }
+    if (lower == "charset") {
+      // A set's name is a token: the text is read up to a blank, and that is the set the text
+      // was read in.
+      const size_t blank = text.find_first_of(" \t");
+      if (!wasQuoted && blank != std::string::npos) {
+        text.resize(blank);
+        junk = true;
+      }
     }
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
       const unsigned char u = static_cast<unsigned char>(c);
@@ -1474,10 +1488,11 @@ std::string CleanParameters(std::string_view value) {
       else if (!BytesToUtf8(NLS_CS_CP1252, text, &utf8)) utf8 = text;
       out += "; " + name + "*=" + ExtendedValue(utf8);
       changed = true;
-    } else if (wasQuoted || IsParameterToken(text)) {
+    } else if (!junk && (wasQuoted || IsParameterToken(text))) {
       out += "; " + name + "=" + raw;
     } else {
-      // Specials unquoted: the value quoted, as readers read it whole only then.
+      // Specials unquoted (the value quoted, as readers read it whole only then), or junk after
+      // the value (the value alone).
       std::string q = "\"";
       for (const char c : text) {
         if (c == '"' || c == '\\') q += '\\';

@@ -110,7 +110,8 @@ enum class TextReading {
 // The charset parameter of a part's Content-Type ("" when it names none).
 std::string PartCharsetLabel(std::string_view headers);
 // A text part's bytes (their transfer encoding undone) in UTF-8. They are read in the set the
-// label names, unless the label names a set nobody knows (or one without a converter here) or
+// label names as browsers read it (`ReadingCharsetId`: ISO-8859-1 as windows-1252, EUC-KR as
+// windows-949), unless the label names a set nobody knows (or one without a converter here) or
 // says US-ASCII (or nothing) over bytes past 127: then, as browsers read such text, as UTF-8
 // when the bytes are valid UTF-8, else as windows-1252. Valid UTF-8 that is not in the set
 // the label names (its translation gives U+FFFD) is read as UTF-8 too.
@@ -127,7 +128,8 @@ std::string ValidMessageId(std::string_view value);
 // A Content-Type or Content-Disposition value its readers take without a defect: a parameter
 // given twice written once (the first), a value with characters a token may not hold quoted,
 // a value of 8-bit bytes (UTF-8, else windows-1252) written as RFC 2231 UTF-8 (name*=), a
-// stray semicolon gone. A value that needs none of it comes back as it is.
+// stray semicolon gone, junk after a value left out as its readers leave it (after a quoted
+// string's closing quote, or a charset's blank: `charset="UTF-8"\r\n` is charset="UTF-8"). A value that needs none of it comes back as it is.
 std::string CleanParameters(std::string_view value);
 // A part's header text with its Content-Type and Content-Disposition so (each field then on
 // one line when it changed).

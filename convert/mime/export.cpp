@@ -76,6 +76,8 @@ namespace {
 constexpr WORD kConversionCode = 20014;
 constexpr WORD kUtf8Charset = 171;
 constexpr size_t kItemTextMax = 4096;
+// A subject as long as an item's text may be (the mail reader keeps 65,000 bytes of one).
+constexpr size_t kSubjectMax = 65535;
 constexpr WORD kHotspotBegin = 0xFFA9;
 constexpr WORD kHotspotEnd = 170;
 constexpr WORD kTextRecord = 0xFF85;
@@ -752,8 +754,8 @@ struct Export {
     std::string subject;
     if (Has(opts, "ExpSubject=")) {
       subject = TextValue(Option(opts, "ExpSubject="));
-    } else if (ItemText(evalNote, "Subject", &v) || ItemText(evalNote, "Title", &v)) {
-      subject = TextValue(v);
+    } else if (ItemText(evalNote, "Subject", &v, ',', kSubjectMax) || ItemText(evalNote, "Title", &v, ',', kSubjectMax)) {
+      subject = TextValue(v);  // whole, however long: folded, or as encoded words
     } else {
       subject = "Export of " + PlainValue(item->itemName ? item->itemName : "") + " from " + unid;
     }

@@ -201,9 +201,9 @@ TEST_F(FullText, ChangesAreFoundAfterReindexing) {
 }
 
 // A mail's body (MIME part items) gives the index the words of its text parts, as a rich-text
-// body does: plain, quoted-printable, base64 HTML (markup left out), UTF-16 with its mark and
-// an enriched text, the preamble of a multipart that holds no parts; not those of a picture,
-// an attached file or an item kept from readers.
+// body does: plain, quoted-printable, base64 HTML (markup left out), UTF-16 with its mark, an
+// enriched text, Korean labelled EUC-KR, the preamble of a multipart that holds no parts; not
+// those of a picture, an attached file or an item kept from readers.
 TEST_F(FullText, MailBodiesAreIndexed) {
   auto part = [](NOTEHANDLE n, const char* item, BYTE type, const std::string& headers, const std::string& body) {
     MIME_PART header{};
@@ -231,6 +231,10 @@ TEST_F(FullText, MailBodiesAreIndexed) {
          "Content-Type: text/plain; charset=utf-16\r\nContent-Transfer-Encoding: base64\r\n\r\n",
          "//5wAGUAbABpAGMAYQBuAA==");
     part(n, "Body", MIME_PART_BODY, "Content-Type: text/enriched\r\n\r\n", "<bold>walrus</bold>");
+    // Korean as mail programs label it: "euc-kr" over windows-949's extended syllables
+    // ("똠방각하"), as browsers read that label.
+    part(n, "Body", MIME_PART_BODY, "Content-Type: text/plain; charset=euc-kr\r\n\r\n",
+         "\x8c\x63\xb9\xe6\xb0\xa2\xc7\xcf");
     part(n, "Body", MIME_PART_BODY, "Content-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n\r\n",
          "R0lGODlh");
     part(n, "Body", MIME_PART_BODY, "Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n",
@@ -243,6 +247,7 @@ TEST_F(FullText, MailBodiesAreIndexed) {
   });
   for (const char* word : {"week", "lighthouse", "harbour", "pelican", "walrus", "seahorse", "[Body] CONTAINS picture"})
     EXPECT_EQ(Search(word).ids, (std::vector<NOTEID>{mail})) << word;
+  EXPECT_EQ(Search(U8("똠방각하")).ids, (std::vector<NOTEID>{mail}));
   for (const char* word : {"R0lGODlh", "octopus", "narwhal", "bold", "multipart"})
     EXPECT_TRUE(Search(word).ids.empty()) << word;
 }
