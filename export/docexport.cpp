@@ -344,6 +344,8 @@ namespace {
 
 // Whether `path` (lexically normal) is a page the run writes: a document's (its stem taken by a
 // document of the run) or a contents page, written later perhaps, but there when the run ends.
+// The run's own path holds a page only when it writes its contents there (a capsule setting
+// other than 0 and IncludeTOC=), or the capsule; the group pages only with category groups.
 bool NamesRunPage(const MimeRun* run, const std::string& path) {
   const std::string folder = std::filesystem::path(run->folder.empty() ? "./" : run->folder).lexically_normal().string();
   std::string rel = path;
@@ -354,9 +356,11 @@ bool NamesRunPage(const MimeRun* run, const std::string& path) {
   if (rel.size() <= run->ext.size() || rel.compare(rel.size() - run->ext.size(), run->ext.size(), run->ext) != 0)
     return false;
   rel.resize(rel.size() - run->ext.size());
-  if (rel == run->base) return true;
+  const bool contentsWritten = run->capsule != 0 && run->toc != 0;
+  if (rel == run->base) return contentsWritten || run->capsule == 1;
   const std::string contents = run->base + (run->base.empty() ? "" : "_") + "toc";
-  if (rel.size() > contents.size() && rel.compare(0, contents.size(), contents) == 0 &&
+  if (contentsWritten && run->capsule != 1 && run->c->firstGroup && rel.size() > contents.size() &&
+      rel.compare(0, contents.size(), contents) == 0 &&
       std::all_of(rel.begin() + static_cast<long>(contents.size()), rel.end(),
                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return true;

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <utility>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host_cli_fixture.h"
@@ -59,11 +60,14 @@ TEST_F(DocumentsCli, PagesLinkOnlyWhatTheExportHolds) {
                         "<img src=\"gone.png\" alt=\"Gone\"></p></body></html>");
   Outcome r = Tolva("import-html demo.nsf '" + folder.Path("site/page.html") + "'");
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::vector<std::pair<std::string, std::string>> runs = {
-      {"plain", ""}, {"sub", "UseSubdirectory=Yes"}, {"toc", "IncludeTOC=1 UniqueIDFormula=Subject"}, {"capsule", "Capsule=Yes"}};
+  // A run written to "index.html" writes a page there only with its contents: the page's own
+  // link to "index.html" (its site's home) leads there only then.
+  const std::vector<std::tuple<std::string, std::string, std::string>> runs = {
+      {"plain", "x", ""}, {"sub", "x", "UseSubdirectory=Yes"}, {"toc", "x", "IncludeTOC=1 UniqueIDFormula=Subject"},
+      {"capsule", "x", "Capsule=Yes"}, {"home", "index", ""}, {"hometoc", "index", "IncludeTOC=1"}};
   std::string folders;
-  for (const auto& [name, options] : runs) {
-    r = Tolva("export demo.nsf --formula 'SELECT @All' --format html-files --out " + name + "/x.html" +
+  for (const auto& [name, file, options] : runs) {
+    r = Tolva("export demo.nsf --formula 'SELECT @All' --format html-files --out " + name + "/" + file + ".html" +
               (options.empty() ? "" : " --options '" + options + "'"));
     ASSERT_EQ(r.code, 0) << name << r.err;
     folders += " " + name;
@@ -96,7 +100,7 @@ for top in sys.argv[1:]:
     if len(page) != 1: print(top, 'the page is not there once'); continue
     words, refs = ' '.join(' '.join(page[0].text).split()), [r for _, r in page[0].refs]
     if 'Home Other%20part Rooted Web' not in words or 'Gone' not in words: print(top, 'words:', words)
-    for kept in ('/docs/rooted.html', 'https://example.com/'):
+    for kept in ('/docs/rooted.html', 'https://example.com/') + (('index.html',) if top == 'hometoc' else ()):
         if kept not in refs: print(top, 'lost', kept, refs)
     if not [r for t, r in page[0].refs if t == 'img' and 'gif' in r]: print(top, 'no picture', refs)
     if top == 'toc':
