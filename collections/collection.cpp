@@ -152,6 +152,7 @@ TolvaCollection::TolvaCollection(LSXLsiSession* s) {
   nextCollection = nullptr;
   exportedDocumentRef = nullptr;
   exportedFile = nullptr;
+  exportedPage = nullptr;
   exportRun = nullptr;
   index = new (std::nothrow) CollectionIndex;
 }

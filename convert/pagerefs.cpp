@@ -3,14 +3,18 @@
 
 #include <strings.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "convert/epub.h"
 #include "platform/files.h"
 
 namespace {
@@ -521,4 +525,23 @@ std::string MarkupUnescaped(std::string_view text) {
     out += text[i];
   }
   return out;
+}
+
+size_t TakeOutReferencesToNothing(std::string* page, const std::string& folder,
+                                  const std::function<bool(const std::string&)>& namesPage) {
+  if (!page || page->find('\0') != std::string::npos) return 0;
+  ReferenceChanges gone;
+  struct stat st;
+  for (const std::string& ref : epubparts::LocalReferences(*page)) {
+    if (ref[0] == '/') continue;
+    std::string name = PercentDecoded(MarkupUnescaped(ref));
+    const size_t query = name.find('?');
+    if (query != std::string::npos) name.resize(query);
+    if (name.empty()) continue;
+    const std::string path =
+        std::filesystem::path(folder.empty() ? "./" + name : folder + name).lexically_normal().string();
+    if (::stat(path.c_str(), &st) == 0 || (namesPage && namesPage(path))) continue;
+    gone[ref] = "";
+  }
+  return gone.empty() ? 0 : ChangeReferences(page, gone);
 }

@@ -50,6 +50,16 @@ size_t RemoveDanglingFragments(std::string* page, std::string_view self = {});
 // one more for the usemaps when a map went). Answers how many elements changed.
 size_t FitForBook(std::string* page);
 
+// The relative references of `page` (href, src and CSS url()) that name no file in `folder`
+// (the page's own: "" for the working folder, else ending in "/") nor a page `namesPage`
+// answers for (given the path the folder and the reference make, lexically normal; a page
+// written later) are taken out as ChangeReferences takes them: a link keeps its words, a
+// picture its alt text. A path from a server's root stays, an address as absolute as a URL.
+// A page in a set of two or four bytes a character (it holds NUL) is left as it is. Answers
+// how many references went.
+size_t TakeOutReferencesToNothing(std::string* page, const std::string& folder,
+                                  const std::function<bool(const std::string&)>& namesPage = {});
+
 // Markup text with its character references read back: the five named ones of XML and numeric
 // ones (as UTF-8). An attribute value as a page holds it, as the value it stands for.
 std::string MarkupUnescaped(std::string_view text);

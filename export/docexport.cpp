@@ -231,7 +231,11 @@ void NameDocuments(MimeRun* run) {
   }
 }
 
-ExportedRefs::ExportedRefs(MimeRun* run) : c_(run->c) {
+namespace {
+bool ExportedPage(const TolvaCollection* c, const char* path);
+}  // namespace
+
+ExportedRefs::ExportedRefs(MimeRun* run) : c_(run->c), run_(c_->exportRun) {
   c_->exportRun = run;
   c_->exportedDocumentRef = ExportedDocumentRef;
   c_->exportedFile = ExportedFile;
@@ -239,7 +243,16 @@ ExportedRefs::ExportedRefs(MimeRun* run) : c_(run->c) {
 ExportedRefs::~ExportedRefs() {
   c_->exportedDocumentRef = nullptr;
   c_->exportedFile = nullptr;
-  c_->exportRun = nullptr;
+  c_->exportRun = run_;
+}
+
+RunPages::RunPages(MimeRun* run) : c_(run->c), run_(c_->exportRun) {
+  c_->exportRun = run;
+  c_->exportedPage = ExportedPage;
+}
+RunPages::~RunPages() {
+  c_->exportedPage = nullptr;
+  c_->exportRun = run_;
 }
 
 std::string ContentsFileName(const MimeRun* run, int n) {
@@ -344,6 +357,8 @@ namespace {
 
 // Whether `path` (lexically normal) is a page the run writes: a document's (its stem taken by a
 // document of the run) or a contents page, written later perhaps, but there when the run ends.
+// The run's own path holds a page only when it writes its contents there (a capsule setting
+// other than 0 and IncludeTOC=), or the capsule; the group pages only with category groups.
 bool NamesRunPage(const MimeRun* run, const std::string& path) {
   const std::string folder = std::filesystem::path(run->folder.empty() ? "./" : run->folder).lexically_normal().string();
   std::string rel = path;
@@ -354,9 +369,11 @@ bool NamesRunPage(const MimeRun* run, const std::string& path) {
   if (rel.size() <= run->ext.size() || rel.compare(rel.size() - run->ext.size(), run->ext.size(), run->ext) != 0)
     return false;
   rel.resize(rel.size() - run->ext.size());
-  if (rel == run->base) return true;
+  const bool contentsWritten = run->capsule != 0 && run->toc != 0;
+  if (rel == run->base) return contentsWritten || run->capsule == 1;
   const std::string contents = run->base + (run->base.empty() ? "" : "_") + "toc";
-  if (rel.size() > contents.size() && rel.compare(0, contents.size(), contents) == 0 &&
+  if (contentsWritten && run->capsule != 1 && run->c->firstGroup && rel.size() > contents.size() &&
+      rel.compare(0, contents.size(), contents) == 0 &&
       std::all_of(rel.begin() + static_cast<long>(contents.size()), rel.end(),
                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
     return true;
@@ -381,25 +398,19 @@ void TakeOutReferencesToNothing(const MimeRun* run, const std::string& pagePath)
     std::fclose(f);
     if (failed) return;
   }
-  // A page in a set of two or four bytes a character holds no markup this reads.
-  if (page.find('\0') != std::string::npos) return;
   const std::string folder = pagePath.substr(0, pagePath.rfind('/') + 1);
-  ReferenceChanges gone;
-  for (const std::string& ref : epubparts::LocalReferences(page)) {
-    if (ref[0] == '/') continue;
-    std::string name = PercentDecoded(MarkupUnescaped(ref));
-    const size_t query = name.find('?');
-    if (query != std::string::npos) name.resize(query);
-    if (name.empty()) continue;
-    const std::string path = std::filesystem::path(folder.empty() ? "./" + name : folder + name).lexically_normal().string();
-    if (::stat(path.c_str(), &st) == 0 || NamesRunPage(run, path)) continue;
-    gone[ref] = "";
-  }
-  if (gone.empty() || !ChangeReferences(&page, gone)) return;
+  if (!::TakeOutReferencesToNothing(&page, folder, [run](const std::string& path) { return NamesRunPage(run, path); }))
+    return;
   if (FILE* f = std::fopen(pagePath.c_str(), "wb")) {
     std::fwrite(page.data(), 1, page.size(), f);
     std::fclose(f);
   }
+}
+
+// The page a relative reference of a page of the run names (exportedPage): one the run writes.
+bool ExportedPage(const TolvaCollection* c, const char* path) {
+  const MimeRun* run = static_cast<const MimeRun*>(c->exportRun);
+  return run && path && NamesRunPage(run, path);
 }
 
 }  // namespace
@@ -1204,6 +1215,8 @@ void SaveAsMIMEDocuments(TolvaCollection* c, const char* path, WORD mode, const 
   NameDocuments(run);
   c->currentSlot = run->docs.front().slot;
   run->db = c->handles[c->currentSlot] ? c->handles[c->currentSlot] : run->db;
+  // The pages of the run (contents pages too) keep their links to one another.
+  const RunPages pages(run);
   if (run->capsule != 0 && run->toc != 0 && !WriteContents(run)) return;
   // From here the documents' pages (and the capsule) name one another as the run writes them.
   const ExportedRefs refs(run);

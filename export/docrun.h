@@ -150,6 +150,20 @@ class ExportedRefs {
 
  private:
   TolvaCollection* c_;
+  const void* run_;  // the run the collection named before
+};
+// While the run writes its pages (its contents first): the collection's `exportedPage` answers
+// whether a reference names a page of the run, so a web archive's page keeps its links to them.
+class RunPages {
+ public:
+  explicit RunPages(MimeRun* run);
+  ~RunPages();
+  RunPages(const RunPages&) = delete;
+  RunPages& operator=(const RunPages&) = delete;
+
+ private:
+  TolvaCollection* c_;
+  const void* run_;
 };
 // The file name of contents page n (0: the index, which is the run's own file).
 std::string ContentsFileName(const MimeRun* run, int n);

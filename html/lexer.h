@@ -58,6 +58,20 @@ bool IsInlineElementPushed(const html_lexer* lexer, const html_node* node);
 uint32_t StartInlineReplay(html_lexer* lexer, html_node* node);
 html_node* NextReplayedInline(html_lexer* lexer);
 void StopInlineReplay(html_lexer* lexer);
+// A link (`a` with attributes) that a block meets is carried into the blocks that follow, up
+// to its end tag, as browsers show a link or anchor around blocks: the copy in each block links
+// its words. A link that held words keeps its id and name; an empty one hands them to the first
+// copy that holds words and goes then (it stays, with them, while none does). Answers whether
+// `link` stays in the tree (an empty link without id or name goes at once).
+bool CarryLinkOverBlocks(html_lexer* lexer, html_node* link);
+// Whether a carried link is on the stack.
+bool IsLinkCarried(const html_lexer* lexer);
+// The end of a replayed copy of a carried link: one that holds words keeps the id and name it
+// took (the author's empty link goes); an empty one goes, its id and name back to the carried
+// link for the next copy.
+void EndCarriedLinkCopy(html_lexer* lexer, html_node* copy);
+// The carried link ends (its end tag, or another link begins).
+void PopCarriedLink(html_lexer* lexer);
 // Entries above this many are not kept: it bounds the copies a replay makes.
 constexpr uint32_t kMaxInlineStack = 48;
 

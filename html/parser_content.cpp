@@ -212,6 +212,18 @@ void ParseInlineElement(html_lexer* lexer, html_node* element, int mode) {
   auto pushedHere = [&] {
     return HasModel(element, model_inline) && element->tag != tag_a && element->tag != tag_span;
   };
+  // A copy of a link carried over blocks: when it ends it keeps or hands back the link's id
+  // and name (an empty copy goes), and its end tag, or another link, ends the carried link.
+  struct CarriedCopyEnd {
+    html_lexer* lexer;
+    html_node* copy;
+    bool pop = false;
+    ~CarriedCopyEnd() {
+      if (!copy) return;
+      EndCarriedLinkCopy(lexer, copy);
+      if (pop) PopCarriedLink(lexer);
+    }
+  } carriedCopy{lexer, element->tag == tag_a && element->implicit && IsLinkCarried(lexer) ? element : nullptr};
   if (HasModel(element, model_block) || element->tag == tag_dt)
     StartInlineReplay(lexer, nullptr);
   else if (pushedHere())
@@ -231,6 +243,7 @@ void ParseInlineElement(html_lexer* lexer, html_node* element, int mode) {
   while ((node = NextToken(lexer, mode))) {
     if (IsEndTagOf(node, element)) {
       if (pushedHere()) PopInlineElement(lexer, node);
+      carriedCopy.pop = true;
       FreeNode(node);
       if (!preformatted) TrimElementSpaces(lexer, element, false);
       element->closed = true;
@@ -327,6 +340,7 @@ void ParseInlineElement(html_lexer* lexer, html_node* element, int mode) {
     if (node->type == node_start && node->tag == tag_a && !node->implicit &&
         (element->tag == tag_a || HasAncestorTag(element, tag_a))) {
       // Links do not nest: the open one ends before the next begins.
+      carriedCopy.pop = true;
       PushBackToken(lexer);
       ReportWarning(lexer, element, node, warn_missing_endtag_before);
       endElement();
@@ -335,16 +349,15 @@ void ParseInlineElement(html_lexer* lexer, html_node* element, int mode) {
     if (node->type == node_start && node->tag == tag_a && !node->implicit &&
         IsInlineElementPushed(lexer, node)) {
       if (node->attributes) {
+        // The link carried over blocks ends where the next one begins.
+        PopCarriedLink(lexer);
+      } else {
+        node->type = node_end;
+        ReportWarning(lexer, element, node, warn_coerce_to_endtag_19);
+        PopInlineElement(lexer, node);
         PushBackToken(lexer);
-        ReportWarning(lexer, element, node, warn_missing_endtag_before);
-        endElement();
-        return;
+        continue;
       }
-      node->type = node_end;
-      ReportWarning(lexer, element, node, warn_coerce_to_endtag_19);
-      PopInlineElement(lexer, node);
-      PushBackToken(lexer);
-      continue;
     }
     if ((node->tag == tag_center || node->tag == tag_div) && HasModel(element, model_heading)) {
       if (!IsStartTag(node)) {
@@ -411,9 +424,15 @@ void ParseInlineElement(html_lexer* lexer, html_node* element, int mode) {
           MoveIntoHead(lexer, element, node);
           continue;
         }
-        if (element->tag == tag_a && HasModel(node, model_heading) && !element->content) {
-          DiscardNode(element);
+        if (element->tag == tag_a) {
+          // A block inside a link (`<a id><h2>...</h2></a>`, `<a href><ul>...`): the link goes on
+          // in the blocks up to its end tag, as browsers show it.
           PushBackToken(lexer);
+          if (!carriedCopy.copy && !CarryLinkOverBlocks(lexer, element)) {
+            DiscardNode(element);
+            return;
+          }
+          endElement();
           return;
         }
         PushBackToken(lexer);

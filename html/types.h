@@ -237,6 +237,9 @@ struct inline_entry {
   const tag_def* tag;
   char* element;
   html_attval* attributes;
+  // A link carried over the blocks it wraps (`<a href><h1>...</h1></a>`): replayed into each
+  // block up to its end tag, its id and name given to the first copy that holds words.
+  bool carried;
 };
 
 struct html_lexer {
@@ -277,6 +280,9 @@ struct html_lexer {
   uint32_t istack_capacity;
   uint32_t istack_size;
   uint32_t istack_base;
+  // The author's empty link whose id or name waits for the first copy of it that holds words
+  // (a carried link's), and goes when that copy takes them; null when none waits.
+  html_node* carried_original;
   style_rule* styles;
   // Guards that keep every input finite: the current nesting depth of element parsers and
   // how often the same pushed-back token has been handed out again.

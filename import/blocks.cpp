@@ -15,6 +15,7 @@
 #include "import/queries.h"
 #include "import/records.h"
 #include "import/style.h"
+#include "import/tables.h"
 #include "import/units.h"
 #include "import/walker.h"
 #include "item/paragraph_change.h"
@@ -74,7 +75,8 @@ int ChildCount(const html_node* node) {
 bool ClassMarkers(ImportContext* im, const html_node* node) {
   const char* cls = ClassOf(node);
   if (!*cls) return false;
-  if (std::strstr(cls, "sctnh-") && std::strncmp(cls, "sctnc", 5) != 0) {
+  // The title bar of the section being converted: its words are the section's title.
+  if (IsOpenSectionTitleBar(im, node)) {
     im->skip_children = true;
     return true;
   }
@@ -547,7 +549,7 @@ void PreAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
 void DivAfter(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   if (ChildCount(node) == 1 && IsElementNamed(node->content, "table")) return;
   const char* cls = ClassOf(node);
-  if (std::strstr(cls, "sctnh-") || std::strncmp(cls, "sctnc", 5) == 0) return;
+  if (IsOpenSectionTitleBar(im, node) || std::strncmp(cls, "sctnc", 5) == 0) return;
   if (im->word_html && IsElementNamed(node->content, "p")) return;
   InlineFollowsBlock(im, node);
 }

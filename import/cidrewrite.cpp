@@ -241,14 +241,14 @@ std::string Folded(std::string text) {
 }
 
 // An HTML 4.01 page holds only what its DTD reads (a picture's alternative text is required
-// there): the attributes HTML 4.01 does not know on their element (a mail program's
-// "apple-width", a later HTML's "data-x", a body's "marginwidth", which only frames take) are
-// left out, and each id is a name
+// there, a textarea's rows and cols, a fieldset's legend): the attributes HTML 4.01 does not
+// know on their element (a mail program's "apple-width", a later HTML's "data-x", a body's
+// "marginwidth", which only frames take) are left out, and each id is a name
 // of its own: one that is no name ("4579...", "a b") is written as the renderer writes such a
 // name, and one the DTD cannot tell from an earlier id (it compares them without regard to
 // case) takes the next free "-2" form. The page's links to them ("#id"), its labels' "for" and
 // its cells' "headers" follow, each to the first element that held the id.
-void HoldToHtml401(html::html_node* document) {
+void HoldToHtml401(html::html_lexer* lexer, html::html_node* document) {
   std::map<std::string, std::string> renamed;  // an id as the mail wrote it: as the page writes it
   std::set<std::string> taken;                 // folded ids the page holds
   std::vector<html::html_node*> elements;
@@ -285,6 +285,24 @@ void HoldToHtml401(html::html_node* document) {
   for (html::html_node* n : elements)
     if ((IsElementNamed(n, "img") || IsElementNamed(n, "area")) && !html::FindNodeAttribute(n, "alt"))
       html::AddNodeAttribute(n, "alt", "");
+  // The rest of what the DTD requires, as browsers take an element without it: a textarea of
+  // 2 rows of 20 columns, a form sent to the page's own address, a group of options without a
+  // label of its own, a fieldset whose legend (its first element) says nothing.
+  const struct {
+    const char *element, *attribute, *value;
+  } kRequired[] = {{"textarea", "rows", "2"}, {"textarea", "cols", "20"}, {"form", "action", ""}, {"optgroup", "label", ""}};
+  for (html::html_node* n : elements) {
+    for (const auto& r : kRequired)
+      if (IsElementNamed(n, r.element) && !html::FindNodeAttribute(n, r.attribute))
+        html::AddNodeAttribute(n, r.attribute, r.value);
+    if (!IsElementNamed(n, "fieldset")) continue;
+    html::html_node* first = n->content;
+    while (first && !IsStartTag(first)) first = first->next;
+    if (IsElementNamed(first, "legend")) continue;
+    html::html_node* legend = html::NewImpliedElement(lexer, "legend");
+    if (n->content) html::InsertNodeBefore(n->content, legend);
+    else html::InsertNodeAtEnd(n, legend);
+  }
   auto follow = [&renamed](const std::string& id) {
     const auto found = renamed.find(id);
     return found == renamed.end() ? id : found->second;
@@ -342,7 +360,7 @@ STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::str
     const DWORD errors = im.lexer->errors, warnings = im.lexer->warnings;
     if (errors == 0) RecurseAlter(r, im.document);
     if (htmlPage) AsHtmlPage(im.lexer, im.document);
-    if (htmlPage && IsHtml401Page(im.lexer, im.document)) HoldToHtml401(im.document);
+    if (htmlPage && IsHtml401Page(im.lexer, im.document)) HoldToHtml401(im.lexer, im.document);
     char* buffer = nullptr;
     size_t size = 0;
     FILE* memory = open_memstream(&buffer, &size);

@@ -91,6 +91,12 @@ bool IsSectionTable(ImportContext* im, html_node* table) {
   return IsElementNamed(table, "table") && ReadSectionHeading(im, table, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+bool IsOpenSectionTitleBar(const ImportContext* im, const html_node* div) {
+  if (!std::strstr(ClassOf(div), "sctnh-") || im->open_sections.empty()) return false;
+  const html_node* section = im->open_sections.back().first;
+  return div->parent == section || (div->parent && div->parent->parent == section);
+}
+
 WalkFlow RuleBefore(ProcessingContext*, ImportContext* im, html_node* node, WORD) {
   if (std::strncmp(ClassOf(node), "RTSection", 9) == 0) return WalkFlow::kWalkChildren;
   EmitEmptyText(im);
@@ -172,7 +178,9 @@ WalkFlow SectionBefore(ProcessingContext* pass, ImportContext* im, html_node* no
   DWORD headingColour = 0;
   html_node* imageHeading = nullptr;
   html_node* imageTitle = nullptr;
-  if (!ReadSectionHeading(im, node, &first, &title, &third, &flagWord, &headingColour, &imageHeading, &imageTitle))
+  // The heading div of the section just opened is its title bar, no section of its own.
+  if (IsOpenSectionTitleBar(im, node) ||
+      !ReadSectionHeading(im, node, &first, &title, &third, &flagWord, &headingColour, &imageHeading, &imageTitle))
     return BlockBefore(pass, im, node, level);
   // The image and its title are the section's title bar, not its content.
   if (imageHeading) {

@@ -4,8 +4,10 @@
 // heading div with a twisty arrow, a heading table, the post-reply row, the section image).
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "import/context.h"
@@ -134,8 +136,9 @@ bool StartsWithArrow(const std::string& bytes) {
 
 html_node* NearestAncestor(const html_node* node, const char* name) { return FindAncestorByName(node, name); }
 
-// The title after an arrow text: the arrow's own text past the arrow, else the next text.
-std::string TitleAfterArrow(ImportContext* im, html_node* arrow, html_node* within) {
+// The title after an arrow text: the arrow's own text past the arrow, else the next text
+// (`taken` receives the node read, when one is).
+std::string TitleAfterArrow(ImportContext* im, html_node* arrow, html_node* within, const html_node** taken) {
   const std::string bytes = NodeBytes(im->lexer, arrow);
   const size_t p = bytes.find_first_not_of(" \t\r\n");
   const uint32_t skip = static_cast<uint32_t>(p == std::string::npos ? 0 : p + 3);
@@ -146,18 +149,53 @@ std::string TitleAfterArrow(ImportContext* im, html_node* arrow, html_node* with
   if (arrow->parent && (IsElementNamed(arrow->parent, "font") || IsElementNamed(arrow->parent, "span"))) {
     if (html_node* next = FindNonBlankTextNode(im->lexer, within, arrow, arrow->end)) {
       std::string t = TextNodeToLmbcs(im, next, "", true, 0);
-      if (!t.empty()) return t.size() > 99 ? t.substr(0, 99) : t;
+      if (!t.empty()) {
+        *taken = next;
+        return t.size() > 99 ? t.substr(0, 99) : t;
+      }
     }
   }
   return "No subject";
 }
 
-// Whether a heading div of a section lies between the text and `top`: the arrow is that
-// section's, not the table's.
-bool InsideSectionHeading(const html_node* text, const html_node* top) {
-  for (const html_node* n = text->parent; n && n != top; n = n->parent)
-    if (IsElementNamed(n, "div") && std::strstr(ClassOf(n), "sctnh-")) return true;
+// Whether a text shows no word: blanks and hard spaces alone.
+bool IsBlankText(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (std::strchr(" \t\r\n\f", bytes[i])) continue;
+    if (bytes.compare(i, 2, "\xC2\xA0") == 0) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Whether the nodes from `first` on (and below them) show a word no text of `taken` holds: a
+// heading that shows more than its title bar takes is none of ours, and its words stay the
+// page's.
+bool ShowsOtherWords(const ImportContext* im, const html_node* first, std::initializer_list<const html_node*> taken) {
+  for (const html_node* n = first; n; n = n->next) {
+    if (n->type == html::node_text) {
+      if (std::find(taken.begin(), taken.end(), n) == taken.end() && !IsBlankText(NodeBytes(im->lexer, n)))
+        return true;
+    } else if (n->content && ShowsOtherWords(im, n->content, taken)) {
+      return true;
+    }
+  }
   return false;
+}
+
+// The cell that holds `node`, or null.
+html_node* CellOf(const html_node* node) {
+  for (html_node* n = node ? node->parent : nullptr; n; n = n->parent)
+    if (IsCell(n)) return n;
+  return nullptr;
+}
+
+// The first text with a word in a cell, or null.
+html_node* CellText(const ImportContext* im, html_node* cell) {
+  return cell ? FindNonBlankTextNode(im->lexer, cell, nullptr, 0) : nullptr;
 }
 
 html_node* IsSectionImage(html_node* n) {
@@ -281,6 +319,20 @@ int ReadSectionHeading(ImportContext* im, html_node* element, std::string* first
   if (IsElementNamed(h, "div") && std::strstr(ClassOf(h), "sctnh-")) {
     html_node* arrow = FindNonBlankTextNode(im->lexer, h, nullptr, 0);
     if (arrow && StartsWithArrow(NodeBytes(im->lexer, arrow)) && NearestAncestor(arrow, "div") == h) {
+      const html_node* titleNode = nullptr;
+      std::string heading = TitleAfterArrow(im, arrow, h, &titleNode);
+      // The bar of three texts (the post-reply style) our renderer draws as a table of four
+      // cells after the arrow's: the first text, the title and the third, as its own title
+      // "first---third---title" was split for them.
+      html_node* cell = CellOf(arrow);
+      html_node* table = cell ? NearestAncestor(cell, "table") : nullptr;
+      html_node* texts[3] = {};
+      if (table && std::strstr(ClassOf(table), "sctnht")) {
+        html_node* c = cell;
+        for (html_node*& t : texts)
+          if ((c = NextElement(c)) && IsCell(c)) t = CellText(im, c);
+      }
+      if (ShowsOtherWords(im, h->content, {arrow, titleNode, texts[0], texts[1], texts[2]})) return 0;
       const char* mark = std::strstr(ClassOf(h), "sctnh-");
       const std::string rest = mark;
       if (colour && rest.size() > 11 && rest.size() >= 12) {
@@ -289,46 +341,72 @@ int ReadSectionHeading(ImportContext* im, html_node* element, std::string* first
         *colour = ParseColorSpec(hex.c_str(), &flags);
       }
       if (flagWord && rest.size() > 13) *flagWord = static_cast<DWORD>(std::strtoul(rest.c_str() + 12, nullptr, 10));
-      if (title) *title = TitleAfterArrow(im, arrow, h);
       if (first) first->clear();
       if (third) third->clear();
+      if (texts[0] && title) {
+        // "a" alone, "a---b" (b in the last cell) or "a---b---c" (c in the middle one).
+        const std::string a = Title(im, texts[0], 99), middle = texts[1] ? Title(im, texts[1], 99) : "",
+                          last = texts[2] ? Title(im, texts[2], kTextBytes) : "";
+        if (!middle.empty()) {
+          if (first) *first = a.substr(0, LmbcsFitBytes(a, kTextBytes));
+          if (third) *third = last;
+          heading = middle;
+        } else if (!last.empty()) {
+          if (first) *first = a.substr(0, LmbcsFitBytes(a, kTextBytes));
+          heading = last;
+        } else {
+          heading = a;
+        }
+      }
+      if (title) *title = heading;
       return 1;
     }
   }
   if (IsElementNamed(h, "table")) {
-    // The table-heading form: the first cell's text starts with an arrow.
+    // The table-heading form: the table our renderer draws inside a section's heading div (its
+    // first cell's text starts with an arrow); any other table stays a table, its words the
+    // page's.
     html_node* cell = FindElementByName(h->content, "td", "th", nullptr, nullptr);
     html_node* arrow = cell ? FindNonBlankTextNode(im->lexer, cell, nullptr, 0) : nullptr;
-    if (arrow && StartsWithArrow(NodeBytes(im->lexer, arrow)) && NearestAncestor(arrow, "table") == h &&
-        !InsideSectionHeading(arrow, h)) {
-      if (title) *title = TitleAfterArrow(im, arrow, cell);
+    if (std::strstr(ClassOf(s), "sctnh-") && arrow && StartsWithArrow(NodeBytes(im->lexer, arrow)) &&
+        NearestAncestor(arrow, "table") == h) {
+      const html_node* titleNode = nullptr;
+      const std::string heading = TitleAfterArrow(im, arrow, cell, &titleNode);
+      html_node* texts[3] = {};
+      if (std::strstr(ClassOf(h), "sctnht")) {
+        html_node* c = CellOf(arrow);
+        for (html_node*& t : texts)
+          if ((c = NextElement(c)) && IsCell(c)) t = CellText(im, c);
+      }
+      if (ShowsOtherWords(im, h->content, {arrow, titleNode, texts[0], texts[1], texts[2]})) return 0;
+      if (title) *title = heading;
       if (first) first->clear();
       if (third) third->clear();
       return 1;
     }
     // The post-reply form: the section image in the heading row, then the texts.
     if (html_node* image = FindSectionImage(h->content)) {
-      if (!first) return 1;
       html_node* current = IsCell(image->parent) ? image->parent
                            : image->parent && IsCell(image->parent->parent) ? image->parent->parent
                                                                               : nullptr;
-      if (!current) return 0;
-      *first = "Unknown";
+      if (!current) return first ? 0 : 1;
+      html_node* firstText = nullptr;
       html_node* next = NextElement(current);
       if (IsElementNamed(next, "td")) {
         current = next;
-        if (html_node* t = FindNonBlankTextNode(im->lexer, current, nullptr, 0)) *first = Title(im, t, kTextBytes, "Unknown");
+        firstText = FindNonBlankTextNode(im->lexer, current, nullptr, 0);
       }
       next = NextElement(current);
       if (IsElementNamed(next, "td")) current = next;
-      html_node* t = FindNonBlankTextNode(im->lexer, current, nullptr, 0);
-      if (title) *title = t ? Title(im, t, 99, "No subject") : "No subject";
+      html_node* titleText = FindNonBlankTextNode(im->lexer, current, nullptr, 0);
       next = NextElement(current);
-      if (third) {
-        third->clear();
-        if (IsElementNamed(next, "td"))
-          if (html_node* t3 = FindNonBlankTextNode(im->lexer, next, nullptr, 0)) *third = Title(im, t3, kTextBytes);
-      }
+      html_node* thirdText = IsElementNamed(next, "td") ? FindNonBlankTextNode(im->lexer, next, nullptr, 0) : nullptr;
+      // A table that shows more than the bar's texts is the page's, words and all.
+      if (ShowsOtherWords(im, h->content, {firstText, titleText, thirdText})) return 0;
+      if (!first) return 1;
+      *first = firstText ? Title(im, firstText, kTextBytes, "Unknown") : "Unknown";
+      if (title) *title = titleText ? Title(im, titleText, 99, "No subject") : "No subject";
+      if (third) *third = thirdText ? Title(im, thirdText, kTextBytes) : "";
       return 1;
     }
   }
@@ -338,6 +416,8 @@ int ReadSectionHeading(ImportContext* im, html_node* element, std::string* first
   if (image && image->parent) {
     html_node* t = FindNonBlankTextNode(im->lexer, image->parent, nullptr, image->end);
     if (!t) return 0;
+    // The heading paragraph goes with the bar: it may show no words but the title.
+    if ((IsElementNamed(h, "p") || IsElementNamed(h, "div")) && ShowsOtherWords(im, h->content, {t})) return 0;
     if (title) *title = Title(im, t, 99, "No subject");
     if (first) first->clear();
     if (third) third->clear();

@@ -109,6 +109,9 @@ STATUS ConvertHtmlTable(ImportContext* import, ImportTableLevel* level, html::ht
 
 // A table our renderer drew for a collapsible section (the section's div converts it).
 bool IsSectionTable(ImportContext* import, html::html_node* table);
+// Whether the div is the heading div (class sctnh-) of the section being converted: its words
+// are that section's title, not words of its own.
+bool IsOpenSectionTitleBar(const ImportContext* import, const html::html_node* div);
 
 // The two colours and the direction of a CSS linear-gradient value: `first` empty when the
 // value names none; `second` starts as `secondDefault`; kind 2 top to bottom, 1 left to right.

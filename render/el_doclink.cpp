@@ -5,9 +5,11 @@
 // The five link icons are drawn here as small GIF images (two colours, uncompressed LZW) and
 // written inline (data: URLs under the inline-image limit) or once per rendering into the
 // icons folder.
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <strings.h>
@@ -283,9 +285,10 @@ std::string FragmentAsWritten(const std::string& anchor) {
   return out;
 }
 
-// Gathers the names of the anchor records of a composite value.
+// Gathers the names of the anchor records of a composite value, in record order.
 STATUS GatherAnchorName(const BYTE* record, WORD signature, DWORD length, void* names) {
-  if (signature == SIG_CD_ANCHOR) static_cast<std::set<std::string>*>(names)->insert(AnchorRecordName(record, length));
+  if (signature == SIG_CD_ANCHOR)
+    static_cast<std::vector<std::string>*>(names)->push_back(AnchorRecordName(record, length));
   return NOERROR;
 }
 
@@ -295,40 +298,65 @@ STATUS GatherItemAnchors(WORD, WORD, char*, WORD, void* value, DWORD length, voi
   return NOERROR;
 }
 
-// Whether the document a link names (`link`: the replica id at 0, the UNID at 24) holds an
-// anchor of this very name in its rich text, which its own page writes as the id of the name.
-// The document is read from the collection's database of that replica, else from the
-// database of the note being rendered; once per document and rendering.
-bool TargetHoldsAnchor(RenderContext* c, NOTEHANDLE dataNote, const BYTE* link, const std::string& name) {
+// The ids the page of the document a link names (`link`: the replica id at 0, the UNID at 24)
+// gives its anchors, by name, as its rendering settles them before anything else takes an id:
+// in record order each anchor takes the id its name makes, or, when an anchor before it took
+// that id (an HTML 4.01 page compares ids without regard to case), the next free "-2" form; a
+// name's first anchor is the one its links lead to. The document is read from the collection's
+// database of that replica, else from the database of the note being rendered; once per
+// document and rendering.
+const std::map<std::string, std::string>& TargetAnchorIds(RenderContext* c, NOTEHANDLE dataNote, const BYTE* link) {
   const std::string key(reinterpret_cast<const char*>(link + 24), 16);
   RenderHeap* heap = Heap(c);
-  auto found = heap->targetAnchorNames.find(key);
-  if (found == heap->targetAnchorNames.end()) {
-    std::set<std::string>& names = heap->targetAnchorNames[key];
-    DBHANDLE db = 0;
-    if (const TolvaCollection* run = c->collection)
-      for (WORD slot = 0; slot < run->slotCount && slot < kPoolArraySlots && !db; ++slot)
-        if (run->handles[slot] && std::memcmp(&run->replicaIds[slot], link, sizeof(TIMEDATE)) == 0)
-          db = run->handles[slot];
-    if (!db && dataNote) NSFNoteGetInfo(dataNote, _NOTE_DB, &db);
-    UNIVERSALNOTEID unid{};
-    std::memcpy(&unid, link + 24, sizeof unid);
-    NOTEHANDLE note = 0;
-    if (db && NSFNoteOpenByUNID(db, &unid, 0, &note) == NOERROR && note) {
-      NSFItemScan(note, GatherItemAnchors, &names);
-      NSFNoteClose(note);
-    }
-    found = heap->targetAnchorNames.find(key);
+  auto found = heap->targetAnchorIds.find(key);
+  if (found != heap->targetAnchorIds.end()) return found->second;
+  std::map<std::string, std::string>& ids = heap->targetAnchorIds[key];
+  DBHANDLE db = 0;
+  if (const TolvaCollection* run = c->collection)
+    for (WORD slot = 0; slot < run->slotCount && slot < kPoolArraySlots && !db; ++slot)
+      if (run->handles[slot] && std::memcmp(&run->replicaIds[slot], link, sizeof(TIMEDATE)) == 0)
+        db = run->handles[slot];
+  if (!db && dataNote) NSFNoteGetInfo(dataNote, _NOTE_DB, &db);
+  UNIVERSALNOTEID unid{};
+  std::memcpy(&unid, link + 24, sizeof unid);
+  NOTEHANDLE note = 0;
+  std::vector<std::string> names;
+  if (db && NSFNoteOpenByUNID(db, &unid, 0, &note) == NOERROR && note) {
+    NSFItemScan(note, GatherItemAnchors, &names);
+    NSFNoteClose(note);
   }
-  return found->second.count(name) != 0;
+  // As UniqueElementId makes an id of its own: folded on an HTML 4.01 page.
+  const bool folded = !IsXHTML(c);
+  auto key_of = [folded](std::string text) {
+    if (folded)
+      for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  std::set<std::string> taken;
+  for (const std::string& name : names) {
+    const std::string base = AnchorIdFromName(name);
+    std::string id = base;
+    for (int n = 2; !taken.insert(key_of(id)).second; ++n) id = base + "-" + std::to_string(n);
+    ids.emplace(name, id);
+  }
+  return ids;
+}
+
+// Whether the document a link names holds an anchor of this very name in its rich text.
+bool TargetHoldsAnchor(RenderContext* c, NOTEHANDLE dataNote, const BYTE* link, const std::string& name) {
+  return TargetAnchorIds(c, dataNote, link).count(name) != 0;
 }
 
 // The id a page gives its anchor `name`: on the page being rendered (`link` null) the one its
-// first anchor of the name takes, which a repeat of the name does not share.
-std::string OwnAnchorId(RenderContext* c, const std::string& name, const BYTE* link) {
+// first anchor of the name takes, which a repeat of the name does not share; on the page of
+// the document `link` names, the one that page gives it.
+std::string OwnAnchorId(RenderContext* c, const std::string& name, NOTEHANDLE dataNote, const BYTE* link) {
   if (!link) {
     std::string id = PageAnchorId(c, name);
     if (!id.empty()) return id;
+  } else {
+    const auto& ids = TargetAnchorIds(c, dataNote, link);
+    if (const auto found = ids.find(name); found != ids.end()) return found->second;
   }
   return AnchorIdFromName(name);
 }
@@ -342,7 +370,7 @@ std::string OwnAnchorId(RenderContext* c, const std::string& name, const BYTE* l
 std::string AnchorFragment(RenderContext* c, const std::string& anchor, NOTEHANDLE dataNote, const BYTE* link) {
   if (anchor.find('%') != std::string::npos &&
       (link ? TargetHoldsAnchor(c, dataNote, link, anchor) : PageHoldsAnchor(c, anchor)))
-    return "#" + OwnAnchorId(c, anchor, link);
+    return "#" + OwnAnchorId(c, anchor, dataNote, link);
   std::string name;
   for (size_t i = 0; i < anchor.size(); ++i) {
     const int byte = anchor[i] == '%' && i + 2 < anchor.size() ? HexPairValue(anchor[i + 1], anchor[i + 2]) : -1;
@@ -356,7 +384,7 @@ std::string AnchorFragment(RenderContext* c, const std::string& anchor, NOTEHAND
   // A link to a place the page itself lacks leads nowhere, as the page it came from did: it
   // names the place as that page wrote it, not an id made up for a name nothing carries.
   if (!link && !PageHoldsAnchor(c, name) && !PageHoldsAnchor(c, anchor)) return FragmentAsWritten(anchor);
-  return "#" + OwnAnchorId(c, name, link);
+  return "#" + OwnAnchorId(c, name, dataNote, link);
 }
 
 bool IsZero(const BYTE* p, size_t n) {

@@ -3,6 +3,7 @@
 // render state is reset.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,8 +42,9 @@ struct RenderHeap {
   // anchor of the page.
   std::set<std::string> anchorNames;
   bool anchorNamesRead = false;
-  // Another document's anchor names read for links to it, by the document's UNID (16 bytes).
-  std::unordered_map<std::string, std::set<std::string>> targetAnchorNames;
+  // Another document's anchors read for links to it, by the document's UNID (16 bytes): the id
+  // its page gives each anchor name.
+  std::unordered_map<std::string, std::map<std::string, std::string>> targetAnchorIds;
   // Chunks: the first record of the chunk being rendered, and the tables a chunk of a pass
   // left open for the next one to go on inside (the table renderer's state of each call,
   // innermost first; render/el_table.cpp).

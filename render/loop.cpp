@@ -1016,7 +1016,13 @@ STATUS ProcessXMLStream(RenderContext* c, WORD nested, WORD level, int mode) {
       c->headWritten = 1;
     }
     // A piece of a page rendered apart goes on with the numbering of the pieces before it.
-    if (level == 0 && !continuing) TakeCarry(c);
+    if (level == 0 && !continuing) {
+      TakeCarry(c);
+      // The anchors' ids are settled before any element takes one: a page's anchors keep the
+      // ids their names make (a clash among them aside), so another page's link to one, which
+      // reads them from the document's records alone, names the id it gets.
+      PageAnchorId(c, std::string());
+    }
     OutCheckBuffer(c);
     if (level == 0) {
       // A chunk that begins inside a table: its table, row and cell first.

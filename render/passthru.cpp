@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "html/attributes.h"
 #include "html/convert.h"
@@ -132,6 +133,7 @@ std::string HeldToDtd(std::string_view text, bool xhtml) {
     while (k < n && IsTagNameChar(p[k])) ++k;
     const std::string element = LowerAscii(text.substr(i + 1, k - i - 1));
     std::string tag(text.substr(i, k - i));
+    std::vector<std::string> names;  // the attributes the tag keeps
     bool closed = false, empty = false;
     while (k < n) {
       const size_t segment = k;
@@ -175,13 +177,25 @@ std::string HeldToDtd(std::string_view text, bool xhtml) {
       if (k > n) k = n;
       const bool known = html::IsHtml401ElementAttribute(element.c_str(), name.c_str()) ||
                          (xhtml && (name == "xml:lang" || name == "xml:space"));
-      if (known) tag.append(text.substr(segment, k - segment));
+      if (known) {
+        tag.append(text.substr(segment, k - segment));
+        names.push_back(name);
+      }
     }
     if (!closed) {
       // The stretch ends inside the tag: it goes on as written.
       out.append(text.substr(i));
       break;
     }
+    // The attributes both DTDs require, as browsers take an element without them: a textarea
+    // of 2 rows of 20 columns, a form sent to the page's own address, an option group without
+    // a label of its own.
+    static constexpr const char* kRequired[][3] = {
+        {"textarea", "rows", "2"}, {"textarea", "cols", "20"}, {"form", "action", ""}, {"optgroup", "label", ""}};
+    if (!empty)
+      for (const auto& r : kRequired)
+        if (element == r[0] && std::find(names.begin(), names.end(), r[1]) == names.end())
+          tag += std::string(" ") + r[1] + "=\"" + r[2] + "\"";
     out += tag;
     out += '>';
     if (!empty && (element == "script" || element == "style")) raw = element;

@@ -2287,6 +2287,22 @@ void SaveAsMimeInternalWorker(TolvaRTItem* item, const char* target, const char*
       AddInLogMessageText("MIME export of %s: no part for cid:%s, its reference is taken out of the page", NOERROR,
                           item->itemName ? item->itemName : "", id.c_str());
   }
+  // A web archive holds its page and the parts the page names by "cid:": a relative link or
+  // picture (a page taken in from a file keeps its links as it wrote them) names no part, and
+  // leads where the browser resolves it, beside the archive. One that names no file there, nor
+  // a page the export writes there, loses its target and keeps its words, as a page written
+  // beside its files does.
+  if (webArchive && !html.empty()) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = x.stdoutTarget || slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const size_t gone = TakeOutReferencesToNothing(&html, folder, [collection](const std::string& page) {
+      return collection && collection->exportedPage && collection->exportedPage(collection, page.c_str());
+    });
+    if (gone)
+      AddInLogMessageText("MIME export of %s: %u relative references name nothing the web archive holds or stands "
+                          "beside, their words stay without a link",
+                          NOERROR, item->itemName ? item->itemName : "", static_cast<unsigned>(gone));
+  }
   if (htmlAt != std::string::npos) {
     if (htmlPartHeaders.empty()) htmlPartHeaders = {{"Content-Type", "text/html; charset=\"" + declared(html) + "\""}};
     alternatives[htmlAt] = TextPart(MimeRole::kHtml, std::move(htmlPartHeaders), html, x.cte);

@@ -215,7 +215,11 @@ class TolvaCollection {
   // (UTF-8) and where its bytes lie; false for an id the run does not know. A web archive makes
   // each such file its page links a part of its own.
   bool (*exportedFile)(const TolvaCollection* c, const char* id, std::string* name, std::string* path);
-  const void* exportRun;  // what exportedDocumentRef and exportedFile read
+  // While a document export runs (its contents pages too): whether `path` (a relative
+  // reference of a page resolved against the page's folder, lexically normal) names a page the
+  // run writes, now or later; a web archive's page keeps its links to such pages.
+  bool (*exportedPage)(const TolvaCollection* c, const char* path);
+  const void* exportRun;  // what exportedDocumentRef, exportedFile and exportedPage read
 
   explicit TolvaCollection(LSXLsiSession* session);
   ~TolvaCollection();

@@ -8,6 +8,7 @@ text, null without a body) and "images" (each <img> as [src, naturalWidth, natur
 picture that did not load has the width 0). The browser is driven through its DevTools pipe,
 so the checks need no other package. `linked(chromium, files)` answers, for each file, what
 each "cid:" link of its page opens: the link's target put in a frame of the page, its text.
+`evaluated(chromium, files, expression)` answers what a script of the caller's finds on each.
 """
 import json
 import os
@@ -86,12 +87,12 @@ class Browser:
                 seen = True
         return answer
 
-    def shown(self, path):
+    def shown(self, path, expression=SHOWN):
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         self.call("Page.enable", session=session)
         self.call("Page.navigate", {"url": "file://" + os.path.abspath(path)}, session, "Page.loadEventFired")
-        value = self.call("Runtime.evaluate", {"expression": SHOWN, "returnByValue": True}, session)
+        value = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session)
         self.call("Target.closeTarget", {"targetId": target})
         return json.loads(value["result"]["value"])
 
@@ -151,6 +152,16 @@ def views(chromium, files):
     browser = Browser(chromium)
     try:
         return {f: browser.shown(f) for f in files}
+    finally:
+        browser.close()
+
+
+def evaluated(chromium, files, expression):
+    """What `expression` (JavaScript whose value is a JSON text) gives on each file as the
+    browser opened it."""
+    browser = Browser(chromium)
+    try:
+        return {f: browser.shown(f, expression) for f in files}
     finally:
         browser.close()
 

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <utility>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host_cli_fixture.h"
@@ -59,11 +60,14 @@ TEST_F(DocumentsCli, PagesLinkOnlyWhatTheExportHolds) {
                         "<img src=\"gone.png\" alt=\"Gone\"></p></body></html>");
   Outcome r = Tolva("import-html demo.nsf '" + folder.Path("site/page.html") + "'");
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::vector<std::pair<std::string, std::string>> runs = {
-      {"plain", ""}, {"sub", "UseSubdirectory=Yes"}, {"toc", "IncludeTOC=1 UniqueIDFormula=Subject"}, {"capsule", "Capsule=Yes"}};
+  // A run written to "index.html" writes a page there only with its contents: the page's own
+  // link to "index.html" (its site's home) leads there only then.
+  const std::vector<std::tuple<std::string, std::string, std::string>> runs = {
+      {"plain", "x", ""}, {"sub", "x", "UseSubdirectory=Yes"}, {"toc", "x", "IncludeTOC=1 UniqueIDFormula=Subject"},
+      {"capsule", "x", "Capsule=Yes"}, {"home", "index", ""}, {"hometoc", "index", "IncludeTOC=1"}};
   std::string folders;
-  for (const auto& [name, options] : runs) {
-    r = Tolva("export demo.nsf --formula 'SELECT @All' --format html-files --out " + name + "/x.html" +
+  for (const auto& [name, file, options] : runs) {
+    r = Tolva("export demo.nsf --formula 'SELECT @All' --format html-files --out " + name + "/" + file + ".html" +
               (options.empty() ? "" : " --options '" + options + "'"));
     ASSERT_EQ(r.code, 0) << name << r.err;
     folders += " " + name;
@@ -96,7 +100,7 @@ for top in sys.argv[1:]:
     if len(page) != 1: print(top, 'the page is not there once'); continue
     words, refs = ' '.join(' '.join(page[0].text).split()), [r for _, r in page[0].refs]
     if 'Home Other%20part Rooted Web' not in words or 'Gone' not in words: print(top, 'words:', words)
-    for kept in ('/docs/rooted.html', 'https://example.com/'):
+    for kept in ('/docs/rooted.html', 'https://example.com/') + (('index.html',) if top == 'hometoc' else ()):
         if kept not in refs: print(top, 'lost', kept, refs)
     if not [r for t, r in page[0].refs if t == 'img' and 'gif' in r]: print(top, 'no picture', refs)
     if top == 'toc':
@@ -155,6 +159,66 @@ TEST_F(DocumentsCli, AnchorsInsideRunningTextKeepWordsWhole) {
                    "            if not re.search('id=.' + target + '.', source): print(page, 'lacks the id', target)\n",
                    ""),
             "");
+}
+
+// A link to an anchor of another document leads to that anchor in the exports that write the
+// documents apart (pages, a book), as a browser follows it: it names the id the other page
+// gives the anchor, also where that page had to give the anchor another id than its name makes
+// (an anchor "a b" before it took "aa_20b", so the anchor named "aa_20b" is "aa_20b-2"; on an
+// HTML 4.01 page "Top" after "top" is "Top-2").
+TEST_F(DocumentsCli, LinksToAnotherDocumentsAnchorLeadToIt) {
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  ASSERT_EQ(Tolva("new l.nsf start").code, 0);
+  tolva_test::WriteFile(folder.Path("b.html"), "<p>Start of b.</p><p><a name=\"a b\">First</a> anchor</p>"
+                                               "<p><a name=\"aa_20b\">Second</a> anchor</p><p><a name=\"top\">Third</a> "
+                                               "anchor</p><p><a name=\"Top\">Fourth</a> anchor</p>");
+  Outcome r = Tolva("import-html l.nsf b.html");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string unid = r.out.substr(r.out.find('\t') + 1, 32);
+  const std::string replica = Python("import sqlite3, struct\n"
+                                     "b = sqlite3.connect('data/l.nsf').execute('SELECT replica_id FROM dbinfo').fetchone()[0]\n"
+                                     "low, high = struct.unpack('<II', b)\nprint('%08X%08X' % (high, low), end='')\n",
+                                     "");
+  ASSERT_EQ(replica.size(), 16u) << replica;
+  const std::string to = "/__" + replica + ".nsf/" + std::string(32, '1') + "/" + unid + "?OpenDocument#";
+  tolva_test::WriteFile(folder.Path("a.html"), "<p><a href=\"" + to + "aa_20b\">Jump to second</a></p><p><a href=\"" + to +
+                                                   "Top\">Jump to fourth</a></p>");
+  r = Tolva("import-html l.nsf a.html --options ResolveDoclinks=Yes");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* out : {"HTML/x.html", "XHTML/x.xhtml"}) {
+    r = Tolva(std::string("export l.nsf --formula 'SELECT @All' --format html-files --out ") + out);
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  r = Tolva("export l.nsf --formula 'SELECT @All' --format epub --out b.epub");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string tools = std::string(TOLVA_FIXTURES) + "/../cli";
+  EXPECT_EQ(Python("import glob, os, sys, urllib.parse, zipfile\nsys.path.insert(0, '" + tools + "')\n" + R"PY(
+from archive_view import evaluated
+zipfile.ZipFile('b.epub').extractall('book')
+pages = sorted(glob.glob('HTML/*.html')) + sorted(glob.glob('XHTML/*.xhtml')) + sorted(glob.glob('book/EPUB/xhtml/*.xhtml'))
+links = evaluated('/usr/bin/chromium', pages, "JSON.stringify(Array.from(document.links).map(a =>"
+                  " [a.innerText.trim(), a.getAttribute('href')]))")
+wanted = {}
+for page, found in links.items():
+    for text, href in found:
+        if text.startswith('Jump to'):
+            path, _, fragment = href.partition('#')
+            wanted[(page.split('/')[0], text)] = os.path.join(os.path.dirname(page), urllib.parse.unquote(path)) + '#' + fragment
+landed = evaluated('/usr/bin/chromium', sorted(set(wanted.values())),
+    "(() => { const id = decodeURIComponent(location.hash.slice(1));"
+    " const t = document.getElementById(id) || document.getElementsByName(id)[0];"
+    " if (!t) return JSON.stringify('nothing');"
+    " const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT); w.currentNode = t;"
+    " const found = []; for (let n; found.length < 2 && (n = w.nextNode()); )"
+    "  found.push(...n.nodeValue.split(/\\s+/).filter(x => x));"
+    " return JSON.stringify(found.slice(0, 2).join(' ')); })()")
+for (where, text), target in sorted(wanted.items()):
+    print(where, text, '->', landed[target])
+)PY",
+                   ""),
+            "HTML Jump to fourth -> Fourth anchor\nHTML Jump to second -> Second anchor\n"
+            "XHTML Jump to fourth -> Fourth anchor\nXHTML Jump to second -> Second anchor\n"
+            "book Jump to fourth -> Fourth anchor\nbook Jump to second -> Second anchor\n");
 }
 
 // A web archive is one capsule unless Capsule=No: UseSubdirectory= makes no folder beside it.

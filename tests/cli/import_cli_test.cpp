@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/process.h"
 #include "support/test_env.h"
@@ -268,6 +269,70 @@ TEST_F(ImportCli, PageWithATableAndAListRendersValidXhtml) {
             0)
       << out;
   EXPECT_EQ(out, "a1 b1 a2 b2\none two\n");
+}
+
+// What a browser shows of a page and of the document imported from it, rendered as HTML 4.01
+// (onsgmls reads it) and as XHTML: the same words, each linked where the page links it, and
+// each in-page link leading to the same words. A table that only looks like a section's title
+// bar (an arrow alone in its first cell) keeps its words, and no title is made up; an anchor
+// around a heading, a division or a list is where its link leads; a link around a heading or a
+// list links every word of it.
+TEST_F(ImportCli, ABrowserShowsThePagesWordsAndLinksAgain) {
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  const std::vector<std::pair<std::string, std::string>> pages = {
+      {"looks", "<div><table><tr><td style=\"width: 1em;\">&#9660;</td><td>Languages</td></tr></table></div>"
+                "<p>Second paragraph here.</p>"
+                "<div><table><tr><td>&#9654;</td><td>Contents</td></tr><tr><td>one</td><td>two</td></tr></table></div>"},
+      {"wraps", "<p><a href=\"#s1\">to s1</a> <a href=\"#n\">to n</a> <a href=\"#d\">to d</a> <a href=\"#l\">to l</a></p>"
+                "<a id=\"s1\"><h2>Map Type</h2></a><p>Words of the section.</p>"
+                "<a name=\"n\"><h3>Named heading</h3></a>"
+                "<a id=\"d\"><div><p>In a division</p></div></a>"
+                "<a id=\"l\"><ul><li>First item</li><li>Second item</li></ul></a>"
+                "<a href=\"https://example.com/h\"><h1>Linked heading</h1></a>"
+                "<a href=\"https://example.com/l\"><ul><li>one</li><li>two</li></ul></a><p>after</p>"},
+  };
+  std::string files;
+  for (const auto& [name, page] : pages) {
+    tolva_test::WriteFile(folder.Path(name + ".html"), page);
+    ASSERT_EQ(Tolva("import-html h.nsf " + name + ".html", &out, false), 0) << out;
+    const std::string note = out.substr(0, out.find('\t'));
+    for (const char* format : {"HTML", "XHTML"}) {
+      const std::string file = name + "." + format + ".html";
+      ASSERT_EQ(Tolva("render h.nsf " + note + " --format " + format + " --out " + file, &out), 0) << out;
+      files += " " + name + ".html " + file;
+    }
+    if (tolva_test::HaveTool("onsgmls")) {
+      EXPECT_EQ(tolva_test::Html4Problems(folder.Path(name + ".HTML.html")), "") << name;
+    }
+  }
+  // Each page: its words, each with the link it stands in; and where each in-page link leads
+  // (the first two words from its target on).
+  const char* kShown =
+      "(() => { const words = []; const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+      " for (let n; (n = w.nextNode()); ) { const a = n.parentElement.closest('a[href]');"
+      "  for (const x of n.nodeValue.split(/\\\\s+/)) if (x) words.push(x + (a ? ' -> ' + a.getAttribute('href') : '')); }"
+      " const leads = Array.from(document.querySelectorAll('a[href^=\\\"#\\\"]')).map(a => {"
+      "  const id = decodeURIComponent(a.getAttribute('href').slice(1));"
+      "  const t = document.getElementById(id) || document.getElementsByName(id)[0];"
+      "  if (!t) return a.getAttribute('href') + ' -> nothing';"
+      "  const next = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT); next.currentNode = t;"
+      "  const found = []; for (let n; found.length < 2 && (n = next.nextNode()); )"
+      "   found.push(...n.nodeValue.split(/\\\\s+/).filter(x => x));"
+      "  return a.getAttribute('href') + ' -> ' + found.slice(0, 2).join(' '); });"
+      " return JSON.stringify({words, leads}); })()";
+  const std::string tools = std::string(TOLVA_FIXTURES) + "/../cli";
+  tolva_test::WriteFile(folder.Path("check.py"),
+                        "import sys\nsys.path.insert(0, '" + tools + "')\nfrom archive_view import evaluated\n"
+                        "files = sys.argv[1:]\n"
+                        "seen = evaluated('/usr/bin/chromium', files, \"" + std::string(kShown) + "\")\n"
+                        "for page, rendered in zip(files[::2], files[1::2]):\n"
+                        "    if seen[page] != seen[rendered] or any(l.endswith('nothing') for l in seen[page]['leads']):\n"
+                        "        print(rendered, seen[rendered], 'the page:', seen[page])\n"
+                        "print('checked', len(files) // 2)\n");
+  ASSERT_EQ(Run("/usr/bin/python3", "check.py" + files, &out, true), 0) << out;
+  EXPECT_EQ(out, "checked 4\n");
 }
 
 // The pictures a page names, as a user imports a documentation tree: without SiteRoot= only

@@ -292,6 +292,31 @@ TEST_F(MimeExportCli, AMailsHtmlPartAsAnHtml401PageHoldsWhatItsDtdReads) {
   EXPECT_EQ(out, "kept data-x\nkept apple-width\nimg alt None\ndigit words / lower words / digit words\n");
 }
 
+// A mail's form as an HTML 4.01 page holds what that DTD reads, as onsgmls reads it: a
+// textarea without rows and cols gets a browser's own (2 and 20, the size it showed), a
+// fieldset without a legend an empty one, a script and a style without a type the ones
+// browsers take them for, a form without an action the empty one (the page's own address),
+// an option group without a label the empty one; the words stay, and what the mail gave
+// stays as it gave it.
+TEST_F(MimeExportCli, AMailsFormAsAnHtml401PageHoldsWhatItsDtdReads) {
+  const std::string head =
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: form\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/html; charset=utf-8\r\n\r\n";
+  tolva_test::WriteFile(
+      folder.Path("f.eml"),
+      head + "<html><head><title>x</title><style>p { color: red }</style></head><body>"
+             "<form><fieldset><p>Your answer:</p><textarea name=\"a\">Typed words</textarea> "
+             "<textarea name=\"b\" rows=\"5\" cols=\"40\">Sized words</textarea>"
+             "<select name=\"s\"><optgroup><option>Picked one</option></optgroup></select></fieldset>"
+             "<script>var x = 1;</script></form></body></html>\r\n");
+  std::string out;
+  ASSERT_EQ(Tolva("item export-html i.nsf " + Imported("f.eml") + " Body f.html --format HTML 2>&1", &out), 0) << out;
+  EXPECT_EQ(tolva_test::Html4Problems(folder.Path("f.html")), "");
+  EXPECT_EQ(Words(folder.Path("f.html")), "Your answer: Typed words Sized words Picked one");
+  const std::string page = File("f.html");
+  EXPECT_NE(page.find("rows=\"5\" cols=\"40\""), std::string::npos) << page;
+}
+
 // A part that is an XHTML document is printed as an HTML 4.01 page, and holds what that DTD
 // reads as much as a part without a declaration: a mail program's body margins (marginwidth is
 // a frame's, never a body's) and a later HTML's data-x are left out, bgcolor stays.

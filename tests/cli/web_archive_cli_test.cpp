@@ -162,6 +162,60 @@ for path in sys.argv[1:]:
             "['Equals file contents.', 'Greeting file contents.', 'Report file contents.'] 4\n");
 }
 
+// A page taken in from a file keeps its relative links as it wrote them (to its site's other
+// pages), but a web archive holds only its page and the parts the page names by "cid:": a
+// browser resolves such a link beside the archive. In the archive of one item, the collection's
+// capsule and its archives of one document each with their contents page, every relative link
+// the browser follows leads to a file that is there (a file beside the archive, a document's
+// archive from the contents page); the others keep their words without a link, and a path from
+// a server's root and a URL stay.
+TEST_F(WebArchiveCli, RelativeLinksLeadOnlyToWhatIsThere) {
+  if (!tolva_test::HaveTool("/usr/bin/chromium")) GTEST_SKIP() << "no chromium";
+  std::string out;
+  ASSERT_EQ(Tolva("new w.nsf start", &out), 0) << out;
+  ASSERT_EQ(Run("mkdir", "-p site out", &out), 0) << out;
+  tolva_test::WriteFile(folder.Path("site/page.html"),
+                        "<p><a href=\"index.html\">Home</a> <a href=\"sub/other.html#part\">Other</a> "
+                        "<a href=\"beside.txt\">Beside</a> <a href=\"/docs/rooted.html\">Rooted</a> "
+                        "<a href=\"https://example.com/\">Web</a> <img src=\"gone.png\" alt=\"Gone\"> words</p>");
+  tolva_test::WriteFile(folder.Path("out/beside.txt"), "A file beside the archive.\n");
+  ASSERT_EQ(Tolva("import-html w.nsf site/page.html", &out), 0) << out;
+  const std::string note = NoteOf(out);
+  ASSERT_EQ(Tolva("item export-mime w.nsf " + note + " Body out/one.mht", &out), 0) << out;
+  ASSERT_EQ(Tolva("export w.nsf --formula 'SELECT @All' --format mht --out out/all.mht", &out), 0) << out;
+  ASSERT_EQ(Tolva("export w.nsf --formula 'SELECT @All' --format mht --out out/sep/x.mht --options "
+                  "'Capsule=2 IncludeTOC=Yes'",
+                  &out),
+            0)
+      << out;
+  const std::string tools = std::string(TOLVA_FIXTURES) + "/../cli";
+  EXPECT_EQ(Python("import glob, os, sys, urllib.parse\nsys.path.insert(0, '" + tools + "')\n" + R"PY(
+from archive_view import evaluated
+files = ['out/one.mht', 'out/all.mht'] + sorted(glob.glob('out/sep/*.mht'))
+seen = evaluated('/usr/bin/chromium', files, "JSON.stringify({text: document.body.innerText,"
+                 " links: Array.from(document.links).map(a => [a.getAttribute('href'), a.href])})")
+for f in files:
+    links = seen[f]['links']
+    for raw, resolved in links:
+        if raw.startswith('/') or not resolved.startswith('file:'): continue
+        target = urllib.parse.unquote(urllib.parse.urlsplit(resolved).path)
+        if not os.path.isfile(target): print(f, 'leads nowhere:', raw)
+    words = ' '.join(seen[f]['text'].split())
+    raws = [raw for raw, _ in links]
+    if os.path.basename(f) == 'x.mht':
+        if len([r for r in raws if r.startswith('x_')]) != 2: print(f, 'contents:', raws)
+        continue
+    if 'Home' in words or f != 'out/sep/' + os.path.basename(f):
+        for w in ('Home', 'Other', 'Beside', 'Rooted', 'Web', 'words'):
+            if w not in words: print(f, 'lost', w, words)
+        for kept in ('/docs/rooted.html', 'https://example.com/'):
+            if kept not in raws: print(f, 'lost the link', kept, raws)
+        if f == 'out/one.mht' and 'beside.txt' not in raws: print(f, 'lost the file beside it', raws)
+)PY",
+                   ""),
+            "");
+}
+
 // The files of a collection's documents in the capsule, web archive, mail and page alike: two
 // documents that each hold a file and a picture of the same names keep both, each page showing
 // its own picture; the files no hotspot shows travel as well.

@@ -111,6 +111,27 @@ TEST(Parser, BlockAndInlineContent) {
   for (const Case& c : cases) Check(c, true);
 }
 
+// A link or anchor around blocks (valid in later HTML) goes on inside each block up to its end
+// tag, as browsers show it: an empty one hands its id or name to the first copy that holds
+// words (one id, where the words are); one that held words keeps them, the copies link the
+// rest. Another link ends it; a stray end tag of a link ends nothing else.
+TEST(Parser, LinksAroundBlocks) {
+  const Case cases[] = {
+      {"<a id=s1><h2>Map Type</h2></a><p>x</p>", "h2[a(id=s1)[\"Map Type\"]],p[\"x\"]", -1},
+      {"<a name=n href=u><h1>T</h1></a>", "h1[a(name=n,href=u)[\"T\"]]", -1},
+      {"<a href=u><ul><li>one<li>two</ul></a><p>after</p>",
+       "ul[li[a(href=u)[\"one\"]],li[a(href=u)[\"two\"]]],p[\"after\"]", -1},
+      {"<a id=t href=u><table><tr><td>c</td></tr></table></a><p>after</p>",
+       "a(id=t,href=u),table[tr[td[\"c\"]]],p[\"after\"]", -1},
+      {"<a href=u><div><p>1</p><p>2 <a href=v>in</a> 3</p></div><p>out</p></a>",
+       "div[p[a(href=u)[\"1\"]],p[a(href=u)[\"2\"],\" \",a(href=v)[\"in\"],\" 3\"]],p[\"out\"]", -1},
+      {"<p>a <a href=u id=k>x<div>y</div>z</a> b</p>",
+       "p[\"a \",a(href=u,id=k)[\"x\"]],div[a(href=u)[\"y\"]],a(href=u)[\"z\"],\" b\",br,br", -1},
+      {"<b><p>x</p></a><p>y</p></b>", "p[b[\"x\"]],p[b[\"y\"]]", -1},
+  };
+  for (const Case& c : cases) Check(c, true);
+}
+
 TEST(Parser, ListsTablesAndFields) {
   const Case cases[] = {
       {"<ul>text</ul>", "ul[li(style=list-style: none)[\"text\"]]", 2},

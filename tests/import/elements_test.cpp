@@ -306,6 +306,65 @@ TEST_F(Elements, AnchorsThePagesLinksName) {
   }
 }
 
+// A link or an anchor around blocks (`<a id><h2>...</h2></a>`, one generator's form for every
+// section; a link around a heading, a list, a division): each id or name a link of the page
+// names gets its anchor at the words of its block (before a table, which holds no anchor of
+// its own), and every word of the blocks a link wraps is linked, and no word after it.
+TEST_F(Elements, LinksAndAnchorsAroundBlocks) {
+  const std::string page =
+      "<p><a href=\"#h\">h</a> <a href=\"#d\">d</a> <a href=\"#l\">l</a> <a href=\"#t\">t</a> "
+      "<a href=\"#p\">p</a></p>"
+      "<a id=\"h\"><h2>Map Type</h2></a>"
+      "<a name=\"n\"><h3>Named heading</h3></a>"
+      "<a id=\"d\"><div><p>In a division</p></div></a>"
+      "<a id=\"l\"><ul><li>First item</li><li>Second item</li></ul></a>"
+      "<a id=\"t\"><table><tr><td>In a cell</td></tr></table></a>"
+      "<a id=\"p\"><p>A paragraph</p></a>"
+      "<a href=\"https://example.com/h\"><h1>Linked heading</h1></a>"
+      "<a href=\"https://example.com/l\"><ul><li>one</li><li>two</li></ul></a>"
+      "<a href=\"https://example.com/d\"><div><p>three</p><p>four</p></div></a><p>after</p>";
+  TolvaRTItem* item = EmptyBody();
+  ASSERT_EQ(ImportHtml(item, page), 0);
+  ExpectStreamSound(item);
+  const std::vector<Rec> records = NoteRecords(item);
+  // Each anchor and the words that follow it (and whether a paragraph starts between).
+  std::vector<std::string> anchors;
+  std::string linked;
+  std::string url;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Rec& r = records[i];
+    if (r.signature == SIG_CD_ANCHOR) {
+      std::string entry = Text(r, 10).substr(0, ReadWordLE(r.bytes.data(), 4)) + ":";
+      for (size_t k = i + 1; k < records.size(); ++k) {
+        if (records[k].signature == SIG_CD_PARAGRAPH && entry.back() != '/') entry += " /";
+        if (records[k].signature == SIG_CD_TEXT && records[k].bytes.size() > 8) {
+          entry += " " + std::string(records[k].bytes.begin() + 8, records[k].bytes.end());
+          break;
+        }
+      }
+      anchors.push_back(entry);
+    }
+    if (r.signature == SIG_CD_V4HOTSPOTBEGIN && Text(r, 0).find("https://") != std::string::npos) {
+      const std::string text = Text(r, 0);
+      url = text.substr(text.find("https://"));
+      url = url.substr(0, url.find('\0'));
+      linked += " " + url + ":";
+    }
+    if (r.signature == SIG_CD_V4HOTSPOTEND) url.clear();
+    if (!url.empty() && r.signature == SIG_CD_TEXT && r.bytes.size() > 8)
+      linked += " " + std::string(r.bytes.begin() + 8, r.bytes.end());
+  }
+  EXPECT_EQ(anchors, (std::vector<std::string>{"h: Map Type", "n: Named heading", "d: In a division",
+                                                "l: First item", "t: / In a cell", "p: A paragraph"}));
+  EXPECT_EQ(linked,
+            " https://example.com/h: Linked heading https://example.com/l: one https://example.com/l: two"
+            " https://example.com/d: three https://example.com/d: four");
+  // Every link of the page, rendered, names an id the page holds.
+  const std::string xhtml = Render(item, "XHTML");
+  for (const char* id : {"h", "d", "l", "t", "p"})
+    EXPECT_NE(xhtml.find(std::string("id=\"") + id + "\""), std::string::npos) << id << "\n" << xhtml;
+}
+
 // The block elements of later HTML keep the ids a page's links name: each becomes a block
 // whose anchor the rendered page gives the id its link names.
 TEST_F(Elements, LaterBlocksKeepTheIdsLinksName) {

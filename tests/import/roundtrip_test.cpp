@@ -88,5 +88,32 @@ TEST_F(RoundTrip, SectionsKeepTitlesAndContent) {
   }
 }
 
+// Sections of every border style our renderer draws (a heading div, a heading table, the bar
+// of three texts) come back as one section each, titled as they were: "first---third---title"
+// of the three-text bar too.
+TEST_F(RoundTrip, SectionsOfEveryStyleKeepTheirTitles) {
+  for (const char* style : {"1", "7", "8", "10"})
+    for (const char* title : {"Solo", "Ann---Budget", "Ann---3 May---Budget"}) {
+      TolvaRTItem* item = EmptyBody();
+      ASSERT_EQ(ImportHtml(item, "<p>Intro</p><p>Inside words</p><p>After</p>"), 0);
+      {
+        std::unique_ptr<TolvaRTChunk> chunk(item->DefineChunk("Paragraph 2"));
+        ASSERT_NE(chunk, nullptr);
+        const std::string properties = std::string("BorderStyle='#") + style + "' Expanded=Yes";
+        ASSERT_EQ(chunk->MakeSection(title, "", properties.c_str()), 0) << style;
+      }
+      ASSERT_EQ(item->Save(), 0);
+      const std::string want = SectionSummary(NoteRecords(item));
+      for (const char* format : {"XHTML", "HTML"}) {
+        TolvaRTItem* copy = EmptyBody();
+        ASSERT_EQ(ImportHtml(copy, Render(item, format)), 0);
+        ExpectStreamSound(copy);
+        EXPECT_EQ(Only(NoteRecords(copy), SIG_CD_BAR).size(), 1u) << style << " " << title << " " << format;
+        EXPECT_EQ(SectionSummary(NoteRecords(copy)), want) << style << " " << title << " " << format;
+        EXPECT_EQ(Plain(copy), Plain(item)) << style << " " << title << " " << format;
+      }
+    }
+}
+
 }  // namespace
 }  // namespace import_test

@@ -147,5 +147,31 @@ TEST_F(Sections, SectionInsideACellKeepsTheTable) {
   EXPECT_EQ(Plain(lastItem), "a About The comments after");
 }
 
+// A table, paragraph or div that only looks like a section's title bar (an arrow first in a
+// cell, the section picture with words beside the ones a bar would take) is the page's own:
+// no section, no made-up title, every word of it where the page shows it.
+TEST_F(Sections, BlocksThatOnlyLookLikeTitleBarsKeepTheirWords) {
+  struct Case {
+    const char* html;
+    const char* plain;
+  };
+  for (const Case& c : {
+           Case{"<div><table><tr><td style=\"width: 1em;\">&#9660;</td><td>Languages</td></tr></table></div>"
+                "<p>Second paragraph here.</p>",
+                "\xE2\x96\xBC Languages Second paragraph here."},
+           Case{"<div><table><tr><td>&#9654; Contents</td></tr><tr><td>Chapter one</td></tr></table></div><p>After.</p>",
+                "\xE2\x96\xB6 Contents Chapter one After."},
+           Case{"<div><table><tr><td><img src=\"/icons/_a_collapse.gif\" alt=\"Twisty\"></td><td>Ann</td><td>Budget</td>"
+                "<td>3 May</td></tr><tr><td>More words</td></tr></table><p>inside</p></div>",
+                "[Twisty] Ann Budget 3 May More words inside"},
+           Case{"<div><p>See <img alt=\"Inactive - section collapsed\">Notes of the day</p><p>body</p></div>",
+                "See Notes of the day body"},
+       }) {
+    const auto records = Imported(c.html);
+    EXPECT_TRUE(Only(records, SIG_CD_BAR).empty()) << c.html;
+    EXPECT_EQ(Plain(lastItem), c.plain) << c.html;
+  }
+}
+
 }  // namespace
 }  // namespace import_test

@@ -99,7 +99,8 @@ TEST_F(ElementTest, AuthorsAttributesTheDtdDoesNotKnowAreLeftOut) {
 // margins on a division (marginwidth is a frame's), an unknown name in upper case go; the
 // class, href and id stay; an HTML 4.01 page writes XML's empty tags as browsers read them
 // ("<br>") and gives a fieldset without a legend an empty one, its script content and
-// comments as written.
+// comments as written; both give a textarea, a form and an option group the attributes their
+// DTDs require (a textarea's rows and cols as browsers take them, 2 and 20).
 TEST_F(ElementTest, PassThroughHtmlHoldsOnlyTheAttributesItsPageKnows) {
   using namespace tolva_test;
   const CdRecord begin = CdRecord(SIG_CD_HTMLBEGIN).AddZeros(4), end = CdRecord(SIG_CD_HTMLEND).AddZeros(4);
@@ -109,6 +110,8 @@ TEST_F(ElementTest, PassThroughHtmlHoldsOnlyTheAttributesItsPageKnows) {
               "data-toggle='collapse' href=\"next.html\">Next page</a></div>"),
        CdParagraph(),
        CdText("<fieldset><!-- c --><div>Field set</div></fieldset><fieldset> <legend>Given</legend>words</fieldset>"),
+       CdText("<form><textarea name=\"q\">typed</textarea> <textarea rows=\"4\" cols=\"9\">sized</textarea> "
+              "<select name=\"s\"><optgroup><option>o</option></optgroup></select></form>"),
        CdText("<p id=\"here\" aria-hidden=\"true\">One<br/>two<br /><img src=\"a.gif\" alt=\"Logo\" data-x=1/></p>"
               "<script type=\"text/javascript\">var t = '<b data-s=\"1\">';</script><!-- <i data-c=\"1\"> -->"),
        end, CdText("After")});
@@ -119,6 +122,9 @@ TEST_F(ElementTest, PassThroughHtmlHoldsOnlyTheAttributesItsPageKnows) {
       EXPECT_EQ(page.find(gone), std::string::npos) << format << " " << gone << "\n" << page;
     EXPECT_NE(page.find("<a class=\"btn\" href=\"next.html\">Next page</a>"), std::string::npos) << format << page;
     EXPECT_NE(page.find("<p id=\"here\">One<br"), std::string::npos) << format << page;
+    for (const char* held : {"<form action=\"\">", "<textarea name=\"q\" rows=\"2\" cols=\"20\">typed",
+                             "<textarea rows=\"4\" cols=\"9\">sized", "<optgroup label=\"\">"})
+      EXPECT_NE(page.find(held), std::string::npos) << format << " " << held << "\n" << page;
     if (!x) {
       EXPECT_NE(page.find("var t = '<b data-s=\"1\">';"), std::string::npos) << page;
       EXPECT_NE(page.find("One<br>two<br><img src=\"a.gif\" alt=\"Logo\">"), std::string::npos) << page;
