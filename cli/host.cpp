@@ -480,10 +480,16 @@ STATUS FindNote(DBHANDLE db, const NoteRef& ref, NOTEID* id) {
 
 std::string NoteName(const NoteRef& ref) { return "note " + ref.text; }
 
+std::string DatabasePath(const std::string& word) {
+  // No conversion: the platform opens a path by the bytes it is given, and a conversion into
+  // the library's text would change every byte past ASCII (and could not show Latin-1 at all).
+  return word;
+}
+
 int CheckDatabaseArgument(const std::string& path) {
   std::string file;
   struct stat st {};
-  if (path.empty() || platform::DatabaseFile(LmbcsFromUtf8(path).c_str(), &file) != NOERROR ||
+  if (path.empty() || platform::DatabaseFile(DatabasePath(path).c_str(), &file) != NOERROR ||
       ::stat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return kExitSuccess;
   return Failure("cannot open database " + path + ": " + std::strerror(EISDIR) +
@@ -492,7 +498,7 @@ int CheckDatabaseArgument(const std::string& path) {
 
 void NoteDatabaseInput(const std::string& path) {
   std::string file;
-  if (!path.empty() && platform::DatabaseFile(LmbcsFromUtf8(path).c_str(), &file) == NOERROR)
+  if (!path.empty() && platform::DatabaseFile(DatabasePath(path).c_str(), &file) == NOERROR)
     NoteInput("the database " + path, file);
 }
 

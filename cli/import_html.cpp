@@ -114,7 +114,7 @@ int RunImportHtml(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = StartItem(&opened)) return rc;
   DBHANDLE handle = 0;
-  if (STATUS st = NSFDbOpen(db.c_str(), &handle)) return Failure("cannot open database " + db, st);
+  if (STATUS st = NSFDbOpen(DatabasePath(db).c_str(), &handle)) return Failure("cannot open database " + db, st);
   struct Closer {
     DBHANDLE db;
     NOTEHANDLE note = 0;
