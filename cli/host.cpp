@@ -677,7 +677,7 @@ int CheckCollectionSource(const std::string& dbArg, const std::string& db,
 
 HeldOutput::HeldOutput() {
   std::fflush(stdout);
-  held_ = std::tmpfile();
+  held_ = OpenScratchFile();
   saved_ = held_ ? ::dup(STDOUT_FILENO) : -1;
   if (saved_ < 0 || ::dup2(::fileno(held_), STDOUT_FILENO) < 0) {
     // Nothing can be held back: the output goes out as it comes.
@@ -921,25 +921,12 @@ std::string WrittenPath(const std::string& path) {
 }
 
 ScratchFolder::ScratchFolder() {
-  // The name is in the table of leftovers before the folder exists: a signal takes it away
-  // (with the files the command noted in it) however soon it comes.
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "tolva-side-%ld-%08x", static_cast<long>(::getpid()),
-                  static_cast<unsigned>(std::random_device{}()));
-    const std::string path = JoinPath(WorkingFolder(), name);
-    leftover_.Set(path, Leftover::kFolder);
-    if (::mkdir(path.c_str(), 0700) == 0) path_ = path;
-    else if (errno != EEXIST) break;
-  }
-  if (path_.empty()) leftover_.Forget();
+  // The folder is in the table of leftovers, whole, before it exists: a signal takes it away
+  // with what it holds however soon it comes.
+  if (CreateScratchFolder("tolva-side-", &path_, &leftover_) != NOERROR) path_.clear();
 }
 
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  leftover_.Forget();
-}
+ScratchFolder::~ScratchFolder() { RemoveScratchFolder(path_, &leftover_); }
 
 int OpenOrCreateDatabase(const std::string& arg, const std::string& path, OutputPlace* place, DBHANDLE* db) {
   *db = 0;
