@@ -37,7 +37,7 @@ class OpenedNote {
     if (!ParseNoteRef(id, &ref)) return BadNoteRef("NOTE", id);
     if (STATUS st = NotesInit(nullptr)) return Failure("start-up failed", st);
     started_ = true;
-    if (STATUS st = NSFDbOpen(path.c_str(), &db)) return Failure("cannot open database " + path, st);
+    if (STATUS st = NSFDbOpen(DatabasePath(path).c_str(), &db)) return Failure("cannot open database " + path, st);
     STATUS st = ref.byUnid ? NSFNoteOpenByUNID(db, &ref.unid, 0, &note)
                            : NSFNoteOpen(db, ref.id, 0, &note);
     if (st) return Failure("cannot open " + NoteName(ref) + " in " + path, st);

@@ -155,7 +155,7 @@ int InsertRtChunk(ChunkCall& call, const std::vector<std::string>& args) {
 }
 
 int AppendRtItem(ChunkCall& call, const std::vector<std::string>& args) {
-  const std::string database = args[0], note = args[1], name = LmbcsArg(args, 2);
+  const std::string database = DatabasePath(args[0]), note = args[1], name = LmbcsArg(args, 2);
   return Done(call, call.chunk->AppendRTItem("", database.c_str(), note.c_str(), name.c_str()));
 }
 

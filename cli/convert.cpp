@@ -281,12 +281,13 @@ int ExportIcs(const std::vector<std::string>& args) {
     auto item = std::make_unique<TolvaRTItem>(opened.session.get());
     const std::string name = ToLmbcs(itemName);
     // A calendar entry may have no rich text: the item is made (in memory) when missing.
-    const WORD st = ref.byUnid ? item->Connect("", args[0].c_str(), &ref.unid, name.c_str(), 1, nullptr)
-                               : item->Connect("", args[0].c_str(), ref.id, name.c_str(), 1, nullptr);
+    const std::string path = DatabasePath(args[0]);
+    const WORD st = ref.byUnid ? item->Connect("", path.c_str(), &ref.unid, name.c_str(), 1, nullptr)
+                               : item->Connect("", path.c_str(), ref.id, name.c_str(), 1, nullptr);
     if (st || !item->IsConnected) {
       // Which of the two is missing: the database or the note.
       DBHANDLE db = 0;
-      STATUS why = NSFDbOpen(args[0].c_str(), &db);
+      STATUS why = NSFDbOpen(path.c_str(), &db);
       if (why) return Failure("cannot open database " + args[0], why);
       NOTEID id = 0;
       why = FindNote(db, ref, &id);

@@ -70,7 +70,7 @@ int RunCreateDesign(const std::vector<std::string>& args) {
     if (int rc = CheckInputFile(source)) return rc;
   OpenedItem opened;
   if (int rc = StartItem(&opened)) return rc;
-  const std::string db = ToLmbcs(args[0]), props = ToLmbcs(given);
+  const std::string db = DatabasePath(args[0]), props = ToLmbcs(given);
   // The database first, so that a missing one is named with its own reason.
   DBHANDLE handle = 0;
   if (STATUS st = NSFDbOpen(db.c_str(), &handle)) return Failure("database " + args[0], st);

@@ -38,7 +38,7 @@ struct Request {
 
 bool Parse(const std::vector<std::string>& args, Request* r) {
   if (args.empty() || tolva_cli::IsOptionWord(args, 0)) return false;
-  r->db = LmbcsFromUtf8(args[0]);
+  r->db = tolva_cli::DatabasePath(args[0]);
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (!tolva_cli::IsOptionWord(args, i) || i + 1 >= args.size()) return false;

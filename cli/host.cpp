@@ -480,10 +480,16 @@ STATUS FindNote(DBHANDLE db, const NoteRef& ref, NOTEID* id) {
 
 std::string NoteName(const NoteRef& ref) { return "note " + ref.text; }
 
+std::string DatabasePath(const std::string& word) {
+  // No conversion: the platform opens a path by the bytes it is given, and a conversion into
+  // the library's text would change every byte past ASCII (and could not show Latin-1 at all).
+  return word;
+}
+
 int CheckDatabaseArgument(const std::string& path) {
   std::string file;
   struct stat st {};
-  if (path.empty() || platform::DatabaseFile(LmbcsFromUtf8(path).c_str(), &file) != NOERROR ||
+  if (path.empty() || platform::DatabaseFile(DatabasePath(path).c_str(), &file) != NOERROR ||
       ::stat(file.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return kExitSuccess;
   return Failure("cannot open database " + path + ": " + std::strerror(EISDIR) +
@@ -492,7 +498,7 @@ int CheckDatabaseArgument(const std::string& path) {
 
 void NoteDatabaseInput(const std::string& path) {
   std::string file;
-  if (!path.empty() && platform::DatabaseFile(LmbcsFromUtf8(path).c_str(), &file) == NOERROR)
+  if (!path.empty() && platform::DatabaseFile(DatabasePath(path).c_str(), &file) == NOERROR)
     NoteInput("the database " + path, file);
 }
 
@@ -671,7 +677,7 @@ int CheckCollectionSource(const std::string& dbArg, const std::string& db,
 
 HeldOutput::HeldOutput() {
   std::fflush(stdout);
-  held_ = std::tmpfile();
+  held_ = OpenScratchFile();
   saved_ = held_ ? ::dup(STDOUT_FILENO) : -1;
   if (saved_ < 0 || ::dup2(::fileno(held_), STDOUT_FILENO) < 0) {
     // Nothing can be held back: the output goes out as it comes.
@@ -915,25 +921,12 @@ std::string WrittenPath(const std::string& path) {
 }
 
 ScratchFolder::ScratchFolder() {
-  // The name is in the table of leftovers before the folder exists: a signal takes it away
-  // (with the files the command noted in it) however soon it comes.
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "tolva-side-%ld-%08x", static_cast<long>(::getpid()),
-                  static_cast<unsigned>(std::random_device{}()));
-    const std::string path = JoinPath(WorkingFolder(), name);
-    leftover_.Set(path, Leftover::kFolder);
-    if (::mkdir(path.c_str(), 0700) == 0) path_ = path;
-    else if (errno != EEXIST) break;
-  }
-  if (path_.empty()) leftover_.Forget();
+  // The folder is in the table of leftovers, whole, before it exists: a signal takes it away
+  // with what it holds however soon it comes.
+  if (CreateScratchFolder("tolva-side-", &path_, &leftover_) != NOERROR) path_.clear();
 }
 
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  leftover_.Forget();
-}
+ScratchFolder::~ScratchFolder() { RemoveScratchFolder(path_, &leftover_); }
 
 int OpenOrCreateDatabase(const std::string& arg, const std::string& path, OutputPlace* place, DBHANDLE* db) {
   *db = 0;

@@ -129,6 +129,13 @@ STATUS FindNote(DBHANDLE db, const NoteRef& ref, NOTEID* id);
 // "note 28" for a note id, "note UNID" for a UNID, as the user gave it.
 std::string NoteName(const NoteRef& ref);
 
+// The database path a DB or TARGET-DB word names, as the platform and the library take it: the
+// word's own bytes, a folder's name in UTF-8 or in another character set (Latin-1) alike, the
+// way the system names the file (relative to the data folder unless it starts with "/"). Every
+// command turns its database words into paths here and nowhere else, so that a database one
+// command opens every command opens.
+std::string DatabasePath(const std::string& word);
+
 // A DB argument that names a folder fails before the library runs ("tolva: cannot open
 // database PATH: Is a directory"; the library would take it for a folder to search). Answers
 // kExitSuccess, or kExitFailure after the message.

@@ -38,8 +38,9 @@ const Command kImportHtml{"", "import-html",
     "Size6=, Size7=, StoreMetaData=, SupportRoundtrip=, SuppressBlackBackground=, TitleField=,\n"
     "UseStyleSheet=, Wrap=.\n"
     "The pictures and style sheets a page names are read inside its folder only (regular files, their\n"
-    "links followed no further); SiteRoot=DIR, a folder holding the page, lets \"../\" climb up to DIR\n"
-    "and a path \"/x\" start at DIR, and nothing outside DIR is read.\n"};
+    "links followed no further, never the kernel's files of /proc or /sys); SiteRoot=DIR, a folder\n"
+    "holding the page, lets \"../\" climb up to DIR and a path \"/x\" start at DIR, and nothing outside\n"
+    "DIR is read. A page is at most 64 MiB: a larger one, or one that never ends, is refused.\n"};
 CommandRegistrar importHtmlCommand(kImportHtml);
 
 // Runs the import on a connected item (`where` names it, or the database of a new document)
@@ -114,7 +115,7 @@ int RunImportHtml(const std::vector<std::string>& args) {
   OpenedItem opened;
   if (int rc = StartItem(&opened)) return rc;
   DBHANDLE handle = 0;
-  if (STATUS st = NSFDbOpen(db.c_str(), &handle)) return Failure("cannot open database " + db, st);
+  if (STATUS st = NSFDbOpen(DatabasePath(db).c_str(), &handle)) return Failure("cannot open database " + db, st);
   struct Closer {
     DBHANDLE db;
     NOTEHANDLE note = 0;

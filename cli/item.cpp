@@ -50,7 +50,7 @@ struct Source {
   Source(const std::string& db, const NoteRef& note, const std::string& name) {
     session = std::make_unique<LSXLsiSession>();
     item = std::make_unique<TolvaRTItem>(session.get());
-    std::string path = LmbcsFromUtf8(db), itemName = LmbcsFromUtf8(name);
+    std::string path = tolva_cli::DatabasePath(db), itemName = LmbcsFromUtf8(name);
     status = note.byUnid ? item->Connect("", path.c_str(), &note.unid, itemName.c_str(), 0, nullptr)
                          : item->Connect("", path.c_str(), note.id, itemName.c_str(), 0, nullptr);
     if (!status && !item->IsConnected) status = ERR_ITEM_NOT_FOUND;
@@ -91,7 +91,7 @@ int CopyIntoNote(const std::vector<std::string>& args, const NoteRef& source,
   if (from.status)
     return Failure("cannot open item " + args[2] + " of note " + args[1] + " in " + args[0],
                    from.status);
-  const std::string itemName = LmbcsFromUtf8(args[2]), targetPath = LmbcsFromUtf8(args[3]);
+  const std::string itemName = LmbcsFromUtf8(args[2]), targetPath = tolva_cli::DatabasePath(args[3]);
   DBHANDLE db = 0;
   NOTEHANDLE note = 0;
   LSXLsiSession* session = from.session.get();
@@ -124,7 +124,7 @@ int Copy(const std::vector<std::string>& args) {
         [&]() { return CopyIntoNote(args, source, target, &written); });
   } else {
     Source from(args[0], source, args[2]);
-    const std::string itemName = LmbcsFromUtf8(args[2]), targetPath = LmbcsFromUtf8(args[3]);
+    const std::string itemName = LmbcsFromUtf8(args[2]), targetPath = tolva_cli::DatabasePath(args[3]);
     DBHANDLE db = 0;
     NOTEHANDLE note = 0;
     tolva_cli::OutputPlace place;

@@ -72,7 +72,7 @@ struct OpenedNote {
     NoteRef ref;
     if (!ParseNoteRef(noteText, &ref)) return BadNoteRef("NOTE", noteText);
     if (int rc = StartItem(&opened)) return rc;
-    const std::string p = ToLmbcs(path);
+    const std::string p = DatabasePath(path);
     if (STATUS st = NSFDbOpen(p.c_str(), &db)) return Failure("cannot open database " + path, st);
     NOTEID id = 0;
     if (STATUS st = FindNote(db, ref, &id)) return Failure("cannot open " + NoteName(ref) + " in " + path, st);

@@ -140,7 +140,7 @@ STATUS OpenNoteArgument(OpenedItem& opened, const std::string& dbArg, const std:
                         OpenedNote* out) {
   NoteRef ref;
   if (!ParseNoteRef(noteArg, &ref)) return ERR_BAD_ARG;
-  const std::string path = ToLmbcs(dbArg);
+  const std::string path = DatabasePath(dbArg);
   if (STATUS st = OpenDatabaseByName(opened.session.get(), "", path.c_str(), &out->db)) return st;
   if (ref.byUnid) return NSFNoteOpenByUNID(out->db, &ref.unid, 0, &out->note);
   return NSFNoteOpen(out->db, ref.id, 0, &out->note);
@@ -175,7 +175,7 @@ int AddDocs(const std::vector<std::string>& args) {
   if (!ReadFile(args[1], &json)) return 1;
   OpenedItem opened;
   if (int rc = StartItem(&opened)) return rc;
-  const std::string path = ToLmbcs(args[0]), props = ToLmbcs(options);
+  const std::string path = DatabasePath(args[0]), props = ToLmbcs(options);
   const DWORD count =
       opened.session->AddDocsWithJSON("", path.c_str(), "", json.c_str(), props.c_str());
   // The count only when the documents were made: all or none.
@@ -213,7 +213,7 @@ int Update(const std::vector<std::string>& args) {
     // save.
     OpenedItem opened;
     if (int rc = StartItem(&opened)) return rc;
-    const std::string path = ToLmbcs(args[0]);
+    const std::string path = DatabasePath(args[0]);
     if (STATUS st =
             opened.session->UpdateWithJSON("", path.c_str(), "", json.c_str(), props.c_str()))
       return Failed(args[0] + ": " + args[1], st);
@@ -266,7 +266,7 @@ int AddView(const std::vector<std::string>& args) {
   if (name.empty()) name = BaseName(args[1]);
   OpenedItem opened;
   if (int rc = StartItem(&opened)) return rc;
-  const std::string path = ToLmbcs(args[0]), props = ToLmbcs(options), view = ToLmbcs(name);
+  const std::string path = DatabasePath(args[0]), props = ToLmbcs(options), view = ToLmbcs(name);
   if (!opened.session->AddViewWithJSON("", path.c_str(), view.c_str(), "", json.c_str(),
                                        props.c_str()))
     return Failed("view " + name + " in " + args[0],

@@ -129,7 +129,7 @@ struct Opened {
   }
   int OpenDb(const std::string& path) {
     if (int rc = Start()) return rc;
-    const std::string p = LmbcsFromUtf8(path);
+    const std::string p = tolva_cli::DatabasePath(path);
     if (STATUS st = NSFDbOpen(p.c_str(), &db)) return Failed("database " + path, st);
     return 0;
   }
@@ -337,7 +337,7 @@ int MailExpand(const std::vector<std::string>& args) {
   Opened o;
   if (int rc = o.OpenDb(args[0])) return rc;
   // DB is the directory of this run, whatever notes.ini names.
-  const std::string directory = LmbcsFromUtf8(args[0]);
+  const std::string directory = tolva_cli::DatabasePath(args[0]);
   platform::SetIniValueForRun("NAMES", directory);
   // A name (not an address) the directory does not hold is written as it stands: say so.
   for (const std::string& name : names) {

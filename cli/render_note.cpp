@@ -132,7 +132,7 @@ int OpenDesign(const std::vector<std::string>& args, OpenedItem* opened) {
     if (args[1] == k.word) kind = &k;
   if (!kind) return Usage("KIND is form, subform, page, image, file, xpage or control");
   if (int rc = StartItem(opened)) return rc;
-  const std::string db = Arg(args, 0), name = Arg(args, 2);
+  const std::string db = DatabasePath(args[0]), name = Arg(args, 2);
   const WORD st = (opened->item.get()->*kind->connect)("", db.c_str(), name.c_str(), nullptr);
   if (st || !opened->item->IsConnected)
     return Failure("cannot open " + args[1] + " " + args[2] + " in " + args[0],
@@ -144,7 +144,7 @@ int RunCopyWithDependencies(const std::vector<std::string>& args) {
   if (args.size() < 4 || args.size() > 5) return UsageError(kCopyWithDependencies);
   OpenedItem opened;
   if (int rc = OpenDesign(args, &opened)) return rc;
-  const std::string target = Arg(args, 3), props = Arg(args, 4);
+  const std::string target = DatabasePath(args[3]), props = Arg(args, 4);
   const std::string what = "copying " + args[1] + " " + args[2] + " of " + args[0] + " into " + args[3];
   const WORD status = opened.item->CopyWithDependencies("", target.c_str(), "", props.c_str());
   if (status) return Answer(status, what + " failed");

@@ -46,12 +46,13 @@ int OpenItem(const std::string& db, const std::string& note, const std::string& 
   if (!ParseNoteRef(note, &ref)) return BadNoteRef("NOTE", note);
   if (int rc = StartItem(opened)) return rc;
   std::string name = ToLmbcs(itemName);
-  WORD st = ref.byUnid ? opened->item->Connect("", db.c_str(), &ref.unid, name.c_str(), 0, nullptr)
-                       : opened->item->Connect("", db.c_str(), ref.id, name.c_str(), 0, nullptr);
+  const std::string path = DatabasePath(db);
+  WORD st = ref.byUnid ? opened->item->Connect("", path.c_str(), &ref.unid, name.c_str(), 0, nullptr)
+                       : opened->item->Connect("", path.c_str(), ref.id, name.c_str(), 0, nullptr);
   if (st || !opened->item->IsConnected) {
     // Say which of the three is missing where the item's answer does not.
     DBHANDLE handle = 0;
-    STATUS why = NSFDbOpen(db.c_str(), &handle);
+    STATUS why = NSFDbOpen(path.c_str(), &handle);
     NOTEID id = 0;
     if (!why) why = FindNote(handle, ref, &id);
     if (handle) NSFDbClose(handle);
@@ -89,7 +90,7 @@ int RunNew(const std::vector<std::string>& args) {
   const std::string& path = args[0];
   DBHANDLE db = 0;
   OutputPlace place;
-  if (int rc = OpenOrCreateDatabase(path, path, &place, &db)) return rc;
+  if (int rc = OpenOrCreateDatabase(path, DatabasePath(path), &place, &db)) return rc;
   NOTEHANDLE note = 0;
   STATUS st = NSFNoteCreate(db, &note);
   if (!st) st = NSFItemSetText(note, "Form", "Memo", MAXWORD);

@@ -166,7 +166,7 @@ int RunScript(const std::vector<std::string>& args) {
       if (int rc = StartItem(&opened)) return rc;
       const std::string noteText =
           note.empty() ? std::string() : ref.byUnid ? note : std::to_string(ref.id);
-      const std::string path = ToLmbcs(args[0]);
+      const std::string path = DatabasePath(args[0]);
       answers = SessionScriptSaving(opened.session.get(), "", path.c_str(), noteText.c_str(),
                                     script.c_str(), save ? 1 : 0, lmbcsOptions.c_str(), 0, &saved);
       failed = opened.session->status;

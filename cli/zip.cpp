@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -158,9 +159,14 @@ int Pack(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The most bytes of an archive that cannot seek that are copied into a temporary file: a pipe
+// that never ends (/dev/zero) stops there, rather than filling the temporary folder.
+constexpr uint64_t kPipeCopyLimit = uint64_t(1) << 30;
+
 // The archive as a file that can be read at any offset. A pipe (`zip list <(cat x.zip)`),
-// standard input ("-") or a device cannot seek: its bytes are copied into a temporary file
-// first, which goes when the command ends (or a signal ends it).
+// standard input ("-") or a device cannot seek: its bytes are copied into a temporary file in
+// the library's temporary folder first (kPipeCopyLimit at most), which goes when the command
+// ends (or a signal ends it).
 class SeekableArchive {
  public:
   ~SeekableArchive() {
@@ -171,11 +177,8 @@ class SeekableArchive {
     struct stat st {};
     const bool stdinput = path == "-";
     if (!stdinput && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
-    std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec);
     int error = 0;
-    if (CreateUniqueTempFile(ec ? std::string("/tmp") : folder.string(), ".tolva-zip-", ".zip", &copy_, &guard_) !=
-        NOERROR) {
+    if (CreateUniqueTempFile("", ".tolva-zip-", ".zip", &copy_, &guard_) != NOERROR) {
       error = LastFileFault().error;
       copy_.clear();
     }
@@ -184,20 +187,29 @@ class SeekableArchive {
     const int out = error ? -1 : ::open(copy_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (!error && out < 0) error = errno;
     std::vector<char> piece(error ? 0 : 1 << 16);
-    while (!error) {
+    uint64_t copied = 0;
+    bool endless = false;
+    while (!error && !endless) {
       const ssize_t n = ::read(in, piece.data(), piece.size());
       if (n == 0) break;
       if (n < 0) {
         if (errno != EINTR) error = errno;
         continue;
       }
-      if (!WriteAllBytes(out, piece.data(), size_t(n))) error = errno ? errno : EIO;
+      endless = copied + uint64_t(n) > kPipeCopyLimit;
+      if (!endless && !WriteAllBytes(out, piece.data(), size_t(n))) error = errno ? errno : EIO;
+      copied += uint64_t(n);
     }
     if (out >= 0 && ::close(out) != 0 && !error) error = errno;
     if (in >= 0 && !stdinput) ::close(in);
-    if (!error) return copy_;
-    Fail(command, "cannot read " + tolva_cli::ShownPath(path) + " (it cannot seek, so it is read through a "
-                  "temporary file): " + std::strerror(error));
+    if (!error && !endless) return copy_;
+    const std::string through = "cannot read " + tolva_cli::ShownPath(path) +
+                                " (it cannot seek, so it is read through a temporary file)";
+    if (endless)
+      Fail(command, through + ": it goes on past 1 GiB, the most such a copy takes (save the archive to a file "
+                              "and name that)");
+    else
+      Fail(command, through + ": " + std::strerror(error));
     return {};
   }
 
@@ -235,7 +247,7 @@ int Unpack(const std::vector<std::string>& args) {
   // A member that would take the archive's own place (the archive unpacked into its own
   // folder, holding a member of its name) is refused before anything is written.
   for (const ZipMember& m : z.directory->members)
-    if (!m.path.empty() && m.path.back() != '/')
+    if (!m.nulInName && !m.path.empty() && m.path.back() != '/')
       if (int rc = tolva_cli::OutputIsInput(JoinPath(args[1], m.path))) {
         CloseZipReader(&z);
         return rc;

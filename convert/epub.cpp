@@ -513,14 +513,10 @@ std::string UserCreatorName() {
 }
 
 ScratchFolder::ScratchFolder() {
-  std::string pattern = JoinPath(WorkingFolder(), "tolva-book-XXXXXX");
-  if (::mkdtemp(pattern.data())) path = pattern;
+  if (CreateScratchFolder("tolva-book-", &path, &leftover) != NOERROR) path.clear();
 }
 
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  if (!path.empty()) std::filesystem::remove_all(path, ignored);
-}
+ScratchFolder::~ScratchFolder() { RemoveScratchFolder(path, &leftover); }
 
 std::string BookFileName(const std::string& name, std::set<std::string>* taken) {
   std::string safe;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/types.h"
 #include "tolva/rtitem.h"
 
@@ -84,6 +85,7 @@ std::string UserCreatorName();
 // from there.
 struct ScratchFolder {
   std::string path;
+  LeftoverGuard leftover;  // a signal that ends the process takes the folder with what it holds
   ScratchFolder();
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;

@@ -183,11 +183,11 @@ bool ArchiveStream::Suits(const MimeRun* run) {
 }
 
 ArchiveStream::ArchiveStream(MimeRun* run) : run_(run), wrapper_(kPageLineLength) {
-  rendered_ = std::tmpfile();
-  page_ = std::tmpfile();
-  pictures_ = std::tmpfile();
-  files_ = std::tmpfile();
-  mailFiles_ = std::tmpfile();
+  rendered_ = OpenScratchFile();
+  page_ = OpenScratchFile();
+  pictures_ = OpenScratchFile();
+  files_ = OpenScratchFile();
+  mailFiles_ = OpenScratchFile();
 }
 
 ArchiveStream::~ArchiveStream() {

@@ -95,8 +95,14 @@ int ReadByte(html_stream* s) {
 
 int ReadSourceByte(html_stream* s) {
   if (s->file) {
+    if (s->file_limit && s->file_bytes >= s->file_limit) {
+      if (!s->past_limit && getc_unlocked(s->file) != EOF) s->past_limit = true;
+      return -1;
+    }
     int c = getc_unlocked(s->file);  // one conversion per process: the FILE is not shared
-    return c == EOF ? -1 : c;
+    if (c == EOF) return -1;
+    ++s->file_bytes;
+    return c;
   }
   if (s->records) {
     while (!s->text_pos || s->text_pos >= s->text_end) {
@@ -158,9 +164,10 @@ uint32_t MacRomanChar(int byte) {
   return byte >= 0x80 && byte <= 0xFF ? kMacRoman[byte - 0x80] : static_cast<uint32_t>(byte);
 }
 
-html_stream* OpenFileInput(FILE* file) {
+html_stream* OpenFileInput(FILE* file, uint64_t limit) {
   html_stream* s = NewStream();
   s->file = file;
+  s->file_limit = limit;
   return s;
 }
 

@@ -19,7 +19,9 @@
 
 namespace html {
 
-html_stream* OpenFileInput(FILE* file);
+// A file read from where it stands; with `limit`, no further than that many bytes: the stream
+// ends there and sets past_limit when the file has more.
+html_stream* OpenFileInput(FILE* file, uint64_t limit = 0);
 html_stream* OpenMemoryInput(const char* text, uint32_t length);
 html_stream* OpenRichTextInput(RichTextCursor* records, void* argument);
 void FreeInputStream(html_stream* stream);

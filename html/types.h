@@ -212,6 +212,10 @@ struct html_stream {
   int32_t raw_pending;
   bool has_raw_pending;
   uint64_t bytes_read;  // bytes taken from the source so far
+  // A file source ends after this many bytes (0: at its end), and says so (past_limit).
+  uint64_t file_limit;
+  uint64_t file_bytes;
+  bool past_limit;
   void* argument;  // kept for the caller, not used
 };
 

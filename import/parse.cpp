@@ -1,7 +1,9 @@
 #include "import/parse.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -285,11 +287,26 @@ class FieldCursor : public html::RichTextCursor {
   html::RichTextRecord current_{};
 };
 
-bool ReadWhole(FILE* f, std::string* out) {
+// Reads the rest of the file onto `out`; false on a read error, and (with `*past` set) when
+// the whole would pass `limit` bytes.
+bool ReadWhole(FILE* f, std::string* out, size_t limit, bool* past) {
   char buffer[65536];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    if (out->size() + got > limit) {
+      *past = true;
+      return false;
+    }
+    out->append(buffer, got);
+  }
   return !std::ferror(f);
+}
+
+// A page past kPageLimit: said, and refused.
+STATUS PageTooLarge(ImportContext* im, const char* path) {
+  ShowUserMessageF(im->session, "%s: the page '%s' is larger than %lld MiB: not read", kProgramName, path,
+                   kPageLimit >> 20);
+  return ERR_NOT_FIT;
 }
 
 }  // namespace
@@ -323,35 +340,49 @@ STATUS ParseHtmlFile(const char* path, const char* options, ImportContext* im) {
   ReadEarlyKeywords(options);
   FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
   if (!f) return ERR_NO_INPUT;
+  // A page has an end: a regular file's size says where; anything else (a pipe, a device that
+  // never ends) is read whole, no further than the limit.
+  struct stat st {};
+  const bool regular = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && st.st_size > kPageLimit) {
+    std::fclose(f);
+    return PageTooLarge(im, path);
+  }
   std::string head(kPrescan, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), f));
   SourceEncoding e = Encoding(head, options, Driver::kFile);
   ReadLateKeywords(options);
-  STATUS st;
+  STATUS status;
   // A file that cannot seek back over what the prescan read (a pipe) is read whole, like one
   // that needs translating or whose set the page does not declare (all its bytes decide).
-  if (e.translate || e.name.empty() || std::fseek(f, static_cast<long>(e.skipBytes), SEEK_SET) != 0) {
+  if (!regular || e.translate || e.name.empty() || std::fseek(f, static_cast<long>(e.skipBytes), SEEK_SET) != 0) {
     std::string whole = head;
-    const bool ok = ReadWhole(f, &whole);
+    bool past = false;
+    const bool ok = ReadWhole(f, &whole, size_t(kPageLimit), &past);
     std::fclose(f);
+    if (past) return PageTooLarge(im, path);
     if (!ok) return ERR_NO_INPUT;
     const std::string page = std::string("the page ") + path;
     CheckUndeclared(whole, page.c_str(), &e, im);
     SetEncoding(e, im);
     html::AdjustParserOptions();
     const std::string utf8 = SourceAsUtf8(whole, e);
-    st = ParseStream(html::OpenMemoryInput(utf8.empty() ? "" : utf8.data(), static_cast<uint32_t>(utf8.size())),
-                     Driver::kFile, true, im, nullptr);
+    status = ParseStream(html::OpenMemoryInput(utf8.empty() ? "" : utf8.data(), static_cast<uint32_t>(utf8.size())),
+                         Driver::kFile, true, im, nullptr);
   } else {
     SetEncoding(e, im);
     html::AdjustParserOptions();
     html::SetConversionInputFile(f);
-    st = ParseStream(html::OpenFileInput(f), Driver::kFile, true, im, nullptr);
+    // A file that grows while it is read ends at the limit all the same.
+    status = ParseStream(html::OpenFileInput(f, uint64_t(kPageLimit)), Driver::kFile, true, im, nullptr);
     html::SetConversionInputFile(nullptr);
     if (!html::ConversionFailed()) std::fclose(f);  // the fatal path closes it itself
-    if (im->lexer && im->lexer->input) im->lexer->input->file = nullptr;
+    if (im->lexer && im->lexer->input) {
+      im->lexer->input->file = nullptr;
+      if (im->lexer->input->past_limit) return PageTooLarge(im, path);
+    }
   }
-  return st;
+  return status;
 }
 
 STATUS ParseHtmlText(const char* text, DWORD length, const char* options, bool checks,

@@ -27,6 +27,9 @@ struct RecordList;
 // string holding Charset=, or empty).
 extern std::string MimeCharsetOptions;
 
+// The most bytes of a page file the import reads: a larger page (or one that never ends, a
+// pipe or /dev/zero) is refused with 1033 and a message naming it.
+constexpr long long kPageLimit = 64ll << 20;
 STATUS ParseHtmlFile(const char* path, const char* options, ImportContext* import);
 // `length` 0 means the text's own length. With `checks`, remote images mark the note
 // ("$DelayedImages", queued) and deep tables answer 14409.

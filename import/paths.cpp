@@ -150,7 +150,19 @@ PageFileRead ReadBeneath(const std::string& top, const std::string& real, std::v
   if (folder < 0) return PageFileRead::kMissing;
   PageFileRead answer = PageFileRead::kMissing;
   struct stat named {};
-  if (::fstatat(folder, names.back().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+  // The kernel's files (/proc, /sys) pass as regular ones, but are its interfaces, not data:
+  // one is never opened for reading (reading /proc/kmsg takes what it gives). The folder tells
+  // before the open; the file opened tells again (a mount on the name itself).
+  std::string kernel;
+  auto onKernelFiles = [&](int fd) {
+    const char* system = KernelFileSystem(fd);
+    if (system) kernel = std::string("in the kernel's ") + system + " file system";
+    return system != nullptr;
+  };
+  if (onKernelFiles(folder)) {
+    if (kind) *kind = kernel;
+    answer = PageFileRead::kNotRegular;
+  } else if (::fstatat(folder, names.back().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(named.st_mode)) {
       if (kind) *kind = KindOf(named.st_mode);
       answer = PageFileRead::kNotRegular;
@@ -161,6 +173,9 @@ PageFileRead ReadBeneath(const std::string& top, const std::string& real, std::v
       if (fd >= 0 && ::fstat(fd, &st) == 0) {
         if (!S_ISREG(st.st_mode) || st.st_ino != named.st_ino || st.st_dev != named.st_dev) {
           if (kind) *kind = KindOf(st.st_mode);
+          answer = PageFileRead::kNotRegular;
+        } else if (onKernelFiles(fd)) {
+          if (kind) *kind = kernel;
           answer = PageFileRead::kNotRegular;
         } else if (st.st_size > kPageFileLimit) {
           answer = PageFileRead::kTooLarge;

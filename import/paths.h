@@ -49,7 +49,8 @@ enum class PageFileRead {
   kRead,        // `bytes` hold the file
   kNotLocal,    // no file reference (a scheme, another host), or one that leaves the limit
   kMissing,     // nothing there, or it cannot be read
-  kNotRegular,  // a folder, a pipe, a device or a socket: never opened for reading
+  kNotRegular,  // a folder, a pipe, a device, a socket or a file of the kernel's (/proc, /sys):
+                // never opened for reading
   kTooLarge,    // a regular file larger than kPageFileLimit
 };
 constexpr long long kPageFileLimit = 64ll << 20;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,10 +267,9 @@ std::string DatabaseOfSideFile(std::string_view path) {
 
 std::string WorkingFolder() {
   std::string dir = platform::IniValue("$QuarnTempDirectory");
-  if (dir.empty())
-    if (const char* t = std::getenv("TEMP"); t && *t) dir = t;
-  if (dir.empty())
-    if (const char* t = std::getenv("TMP"); t && *t) dir = t;
+  for (const char* variable : {"TEMP", "TMP", "TMPDIR"})
+    if (dir.empty())
+      if (const char* t = std::getenv(variable); t && *t) dir = t;
   if (dir.empty()) dir = "/tmp/";
   std::replace(dir.begin(), dir.end(), '\\', '/');
   while (!dir.empty() && dir.back() == '/') dir.pop_back();
@@ -328,6 +328,77 @@ STATUS OSCreateTempFile(const char* prefix, char* path, WORD size) {
   }
   std::memcpy(path, p.c_str(), p.size() + 1);
   return NOERROR;
+}
+
+STATUS CreateScratchFolder(std::string_view prefix, std::string* path, LeftoverGuard* leftover) {
+  if (!path || !leftover) return ERR_BAD_ARG;
+  path->clear();
+  const std::string dir = WorkingFolder();
+  const std::string pre = prefix.empty() ? std::string("tmp") : SafeBaseName(prefix, "tmp");
+  static std::mt19937_64 rng{std::random_device{}()};
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = pre;
+    for (int i = 0; i < 6; ++i) name += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+    const std::string p = JoinPath(dir, name);
+    // Noted before it exists: a signal between the two leaves nothing either way.
+    leftover->Set(p, Leftover::kTree);
+    if (::mkdir(p.c_str(), 0700) == 0) {
+      *path = p;
+      return NOERROR;
+    }
+    if (errno != EEXIST) {
+      RecordFileFault(p, errno);
+      break;
+    }
+  }
+  leftover->Forget();
+  return ERR_FILE;
+}
+
+void RemoveScratchFolder(const std::string& path, LeftoverGuard* leftover) {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  if (leftover) leftover->Forget();
+}
+
+std::FILE* OpenScratchFile() {
+  const std::string dir = WorkingFolder();
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named one, its name gone at once.
+    std::string path;
+    LeftoverGuard guard;
+    if (CreateUniqueTempFile(dir, ".tolva-scratch-", "", &path, &guard) != NOERROR) return nullptr;
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int error = errno;
+    ::unlink(path.c_str());
+    errno = error;
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (!f) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+}
+
+const char* KernelFileSystem(int fd) {
+  // The file systems' magic numbers (statfs(2)), not every one in every system's headers.
+  static constexpr struct {
+    unsigned long magic;
+    const char* name;
+  } kKernel[] = {{0x9fa0, "proc"},      {0x62656572, "sys"},      {0x64626720, "debug"},
+                 {0x74726163, "trace"}, {0x73636673, "security"}, {0x27e0eb, "cgroup"},
+                 {0x63677270, "cgroup"}, {0x62656570, "config"},  {0xde5e81e4, "efivar"},
+                 {0xcafe4a11, "bpf"},   {0x6165676c, "pstore"}};
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return nullptr;
+  for (const auto& k : kKernel)
+    if (static_cast<unsigned long>(fs.f_type) == k.magic) return k.name;
+  return nullptr;
 }
 
 STATUS OSSetFileTimes(const char* path, const TIMEDATE* modified) {
@@ -829,6 +900,9 @@ void FileRun::Undo() {
       case Leftover::kReplaced:
         // A copy that cannot be put back stays under its hidden name rather than be lost.
         ::rename(it->Backup(), it->Path());
+        break;
+      case Leftover::kTree:
+        // A scratch folder is its owner's (RemoveScratchFolder), never a run's output.
         break;
     }
   }

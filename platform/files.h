@@ -75,8 +75,10 @@ OutputTarget ResolveOutputTarget(std::string_view path);
 // log's index, its rollback journal): no output and no new database takes its name.
 std::string DatabaseOfSideFile(std::string_view path);
 
-// The working folder: notes.ini $QuarnTempDirectory, else TEMP, else TMP, else "/tmp/",
-// with "\" turned into "/" and ending in exactly one "/".
+// The working folder, where every temporary and scratch file of the library goes: notes.ini
+// $QuarnTempDirectory, else TEMP, else TMP (the settings made for this program), else TMPDIR
+// (the system's, as every Linux program takes it), else "/tmp/"; with "\" turned into "/" and
+// ending in exactly one "/".
 std::string WorkingFolder();
 
 // Creates a new, empty file exclusively (mode 0600) in `folder` (the working folder when
@@ -89,6 +91,26 @@ STATUS CreateUniqueTempFile(std::string_view folder, std::string_view prefix,
 
 // The same in the working folder, with the path in a caller's buffer.
 STATUS OSCreateTempFile(const char* prefix, char* path, WORD size);
+
+// Makes a new private folder (mode 0700) in the working folder named prefix + a random part,
+// and answers its path. The guard holds it in the table of leftovers (platform/interrupt.h)
+// from before it exists, as a whole tree: a signal that ends the process removes it with
+// everything in it. Removing it otherwise is the caller's (RemoveScratchFolder).
+STATUS CreateScratchFolder(std::string_view prefix, std::string* path, LeftoverGuard* leftover);
+// Removes a scratch folder with everything in it (links are removed, never followed) and lets
+// its guard go.
+void RemoveScratchFolder(const std::string& path, LeftoverGuard* leftover);
+
+// A scratch file without a name in the working folder, open for reading and writing ("w+b"):
+// it goes when it is closed, or when the process ends however it ends. Null, with errno set,
+// when none can be made.
+std::FILE* OpenScratchFile();
+
+// The name of the kernel's file system that the open descriptor `fd` (O_PATH will do) lies on
+// ("proc", "sys", "debug", "trace", "security", "cgroup", "config", "efivar", "bpf",
+// "pstore"), or null for any other: such files are the kernel's interfaces, not data, and
+// reading one may take what it gives (/proc/kmsg) or stop on it.
+const char* KernelFileSystem(int fd);
 
 // Sets the modification time of a file (Linux keeps no creation time).
 STATUS OSSetFileTimes(const char* path, const struct TIMEDATE* modified);

@@ -1,10 +1,13 @@
 #include "platform/interrupt.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -102,9 +105,53 @@ void EachEntry(Visit visit) {
       if (const char* entry = slot.load(std::memory_order_acquire)) visit(entry[0], entry + 1);
 }
 
+// What getdents64(2) gives for each name.
+struct DirectoryRecord {
+  uint64_t inode;
+  int64_t next;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// Deeper than this a scratch tree is not followed (the handler's stack holds a listing
+// buffer per level).
+constexpr int kTreeDepth = 24;
+
+// Removes the name `name` in the folder `parent` (a descriptor), a folder with all it holds:
+// each name is unlinked, a folder is opened (never through a link) and emptied first. The
+// listing is read again until a pass finds nothing, as names removed meanwhile may move
+// those not yet read.
+void RemoveTreeAt(int parent, const char* name, int depth) {
+  if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  if (depth < kTreeDepth) {
+    alignas(DirectoryRecord) char listing[2048];
+    for (int pass = 0; pass < 64; ++pass) {
+      bool found = false;
+      ::lseek(folder, 0, SEEK_SET);
+      for (long n; (n = ::syscall(SYS_getdents64, folder, listing, sizeof listing)) > 0;) {
+        for (long at = 0; at < n;) {
+          const auto* record = reinterpret_cast<const DirectoryRecord*>(listing + at);
+          at += record->length;
+          const char* entry = record->name;
+          if (entry[0] == '.' && (entry[1] == 0 || (entry[1] == '.' && entry[2] == 0))) continue;
+          found = true;
+          RemoveTreeAt(folder, entry, depth + 1);
+        }
+      }
+      if (!found) break;
+    }
+  }
+  ::close(folder);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 void RemoveAll() {
-  // Files first (and replaced files put back), then the folders, which are empty only then;
-  // a folder inside another made one goes in an earlier pass than its parent.
+  // Files first (and replaced files put back), then the scratch trees, then the folders,
+  // which are empty only then; a folder inside another made one goes in an earlier pass than
+  // its parent.
   EachEntry([](char kind, const char* path) {
     if (kind == static_cast<char>(Leftover::kFile)) {
       ::unlink(path);
@@ -114,6 +161,9 @@ void RemoveAll() {
       // Still there when the backup and the target were one file (the rename did nothing).
       ::unlink(backup);
     }
+  });
+  EachEntry([](char kind, const char* path) {
+    if (kind == static_cast<char>(Leftover::kTree)) RemoveTreeAt(AT_FDCWD, path, 0);
   });
   for (int pass = 0; pass < 256; ++pass) {
     bool removed = false;
@@ -193,7 +243,10 @@ void RemoveLeftoversOnSignals(ClosedPipe closedPipe) {
   gClosedPipeFailsTheWrite.store(closedPipe == ClosedPipe::kFailsTheWrite, std::memory_order_relaxed);
   struct sigaction action {};
   action.sa_sigaction = OnSignal;
-  action.sa_flags = SA_SIGINFO;
+  // A call the handler interrupted goes on where the handler returns (a signal only noted once
+  // the change is saved, the kernel's SIGPIPE): a write waiting for a full pipe then still
+  // writes what it holds, rather than failing with EINTR and losing it.
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
   for (int signal : kSignals) {

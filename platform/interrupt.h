@@ -5,7 +5,8 @@
 // the signal's default action, so its exit status still tells the signal.
 //
 // The handler is async-signal-safe: it reads the table without locks or allocation and calls
-// only getpid(2), unlink(2), rename(2), rmdir(2), sigaction(2) and raise(3). The table's
+// only getpid(2), unlink(2), rename(2), rmdir(2), open(2), openat(2), getdents64(2),
+// unlinkat(2), close(2), sigaction(2) and raise(3). The table's
 // writers lock each other out and publish an entry whole, with one atomic store.
 #pragma once
 
@@ -23,7 +24,9 @@ enum class ClosedPipe {
 
 // Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE (for a program's main). A
 // signal the process inherited as ignored (nohup, a background job) stays ignored. Other
-// signals, and a kill the process cannot catch (SIGKILL), still leave what they leave.
+// signals, and a kill the process cannot catch (SIGKILL), still leave what they leave. Where
+// the handler returns (a signal noted, the kernel's SIGPIPE), the call it interrupted goes on
+// (SA_RESTART): a write waiting on a full pipe is not cut short by it.
 //
 // With kFailsTheWrite, the kernel's SIGPIPE is told from a sent one by its sender: Linux
 // gives the kernel's the code of kill(2) (SI_USER) with this process's own id as the
@@ -41,6 +44,8 @@ enum class Leftover : char {
   kFile = 'f',      // unlink the path
   kFolder = 'd',    // rmdir the path (only when empty, after every file)
   kReplaced = 'r',  // rename the backup over the path (the file it replaced comes back)
+  kTree = 't',      // remove the folder with everything in it, links removed, never followed
+                    // (a private scratch folder of the process)
 };
 
 // One entry of the table while the guard lives; the guard removes nothing itself (its owner

@@ -872,7 +872,7 @@ void WriteEncodedAttachment(RenderContext* c, NOTEHANDLE note, const void* key) 
     if (c->failStatus) return;
     s = encode(c->session, note, c->attachmentName, key, c->outputFile);
   } else {
-    FILE* scratch = std::tmpfile();
+    FILE* scratch = OpenScratchFile();
     if (!scratch) {
       s = ERR_FILE;
     } else {

@@ -1,12 +1,15 @@
 #include "zip/directory.h"
 
 #include <strings.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/nls.h"
@@ -16,6 +19,7 @@ namespace {
 
 constexpr uLong kUtf8NameFlag = kZipUtf8NameFlag;
 constexpr unsigned kUnicodePathField = 0x7075;
+constexpr uint64_t kCentralRecord = 46;  // a directory record's fixed part
 // Name and extra field lengths are 16-bit: one buffer of each size holds any of them.
 constexpr size_t kFieldBuffer = 0x10000;
 
@@ -190,9 +194,53 @@ void Zip64Sizes(const char* extra, size_t length, ZipMember* m) {
   }
 }
 
+// Reads `n` bytes at `at` of the archive the reader works on: its file (`onDisk`) or the memory
+// image.
+bool ReadArchiveBytes(const zipstorage* archive, bool onDisk, uint64_t length, uint64_t at, void* out, size_t n) {
+  if (at > length || n > length - at) return false;
+  if (onDisk) return archive->file && ::pread(fileno(archive->file), out, n, off_t(at)) == ssize_t(n);
+  if (!archive->buffer || length > archive->size) return false;
+  std::memcpy(out, archive->buffer + at, n);
+  return true;
+}
+
+uint64_t GetLittle(const unsigned char* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Where the archive's directory ends, as an offset of its records (the start its end record or
+// zip64's end record gives, plus its size); false when no end record is found. The zip library
+// reads a count of 0xFFFF (zip64's too) as "not known" and walks on past the last record;
+// this end says where to stop.
+bool DirectoryEnd(const zipstorage* archive, bool onDisk, uint64_t length, uint64_t* end) {
+  constexpr size_t kEnd = 22, kLocator = 20, kZip64End = 56;
+  const size_t span = size_t(std::min<uint64_t>(length, kEnd + 0xFFFF));
+  std::vector<unsigned char> tail(span);
+  if (span < kEnd || !ReadArchiveBytes(archive, onDisk, length, length - span, tail.data(), span)) return false;
+  for (size_t at = span - kEnd + 1; at-- > 0;) {
+    const unsigned char* record = tail.data() + at;
+    if (GetLittle(record, 4) != 0x06054b50) continue;
+    uint64_t start = GetLittle(record + 16, 4), size = GetLittle(record + 12, 4);
+    const uint64_t endAt = length - span + at;
+    unsigned char locator[kLocator], zip64[kZip64End];
+    if (endAt >= kLocator && ReadArchiveBytes(archive, onDisk, length, endAt - kLocator, locator, kLocator) &&
+        GetLittle(locator, 4) == 0x07064b50 &&
+        ReadArchiveBytes(archive, onDisk, length, GetLittle(locator + 8, 8), zip64, kZip64End) &&
+        GetLittle(zip64, 4) == 0x06064b50) {
+      start = GetLittle(zip64 + 48, 8);
+      size = GetLittle(zip64 + 40, 8);
+    }
+    *end = start + size;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length) {
+ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length, bool onDisk) {
   if (!archive || !archive->reader) return nullptr;
   std::unique_ptr<ZipDirectory> d(new (std::nothrow) ZipDirectory);
   std::unique_ptr<char[]> name(new (std::nothrow) char[kFieldBuffer]);
@@ -206,6 +254,9 @@ ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length) {
       d->counted = global.number_entry;
       walk = d->counted ? unzGoToFirstFile(archive->reader) : UNZ_END_OF_LIST_OF_FILE;
     }
+    // A count of 0xFFFF does not stop the library's walk: the directory's end does.
+    uint64_t directoryEnd = 0;
+    const bool toTheEnd = d->counted == 0xFFFF && DirectoryEnd(archive, onDisk, length, &directoryEnd);
     while (walk == UNZ_OK) {
       unz_file_info64 info;
       walk = unzGetCurrentFileInfo64(archive->reader, &info, name.get(), kFieldBuffer,
@@ -214,8 +265,14 @@ ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length) {
       ZipMember m;
       walk = unzGetFilePos64(archive->reader, &m.position);
       if (walk != UNZ_OK) break;
-      DecodeZipName(name.get(), info.size_filename, info.flag, info.version, extra.get(),
-                    info.size_file_extra, &m.name, &m.path);
+      const size_t stored = std::min<size_t>(info.size_filename, kFieldBuffer);
+      DecodeZipName(name.get(), stored, info.flag, info.version, extra.get(), info.size_file_extra, &m.name,
+                    &m.path);
+      if (strnlen(name.get(), stored) < stored) {
+        m.nulInName = true;
+        m.name.clear();
+        m.path.assign(name.get(), stored);
+      }
       m.packed = info.compressed_size;
       m.unpacked = info.uncompressed_size;
       m.crc = info.crc;
@@ -223,8 +280,10 @@ ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length) {
       m.method = info.compression_method;
       m.flag = info.flag;
       m.dosDate = info.dosDate;
+      const uint64_t next = m.position.pos_in_zip_directory + kCentralRecord + info.size_filename +
+                            info.size_file_extra + info.size_file_comment;
       d->members.push_back(std::move(m));
-      walk = unzGoToNextFile(archive->reader);
+      walk = toTheEnd && next == directoryEnd ? UNZ_END_OF_LIST_OF_FILE : unzGoToNextFile(archive->reader);
     }
     d->error = walk == UNZ_END_OF_LIST_OF_FILE ? UNZ_OK : walk;
     // The library stops at the end record's count, except for the count that marks a larger
@@ -254,7 +313,7 @@ ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length) {
 
 ZipDirectory* ArchiveDirectory(zipstorage* archive) {
   if (!archive) return nullptr;
-  if (!archive->directory) ReadZipDirectory(archive, archive->size);
+  if (!archive->directory) ReadZipDirectory(archive, archive->size, false);
   return archive->directory;
 }
 

@@ -8,7 +8,7 @@
 // Unicode path field (0x7075) whose CRC matches the stored name gives the UTF-8 form; failing
 // that, an archive made on a DOS or Windows file system (hosts 0, 6, 11 and 14) holds code page
 // 437, and one made anywhere else holds that system's own text, taken as UTF-8 as this system's
-// is. Names are cut at a NUL byte.
+// is. A name holding a NUL byte is marked (`nulInName`): such a member is never written.
 //
 // The directory belongs to the archive object (`zipstorage::directory`); CloseZipReader and
 // the archive's deletion free it.
@@ -40,6 +40,10 @@ struct ZipMember {
   uLong flag;
   uLong dosDate;
   uLong crc;
+  // The stored name holds a NUL byte: no file may take the name (cut there, it would name
+  // another). `path` then holds the whole name, NUL and all, for the reports; `name` is empty,
+  // so that no look-up finds the member by what comes before the NUL.
+  bool nulInName = false;
 };
 
 struct ZipDirectory {
@@ -51,10 +55,14 @@ struct ZipDirectory {
   int error = 0;  // 0, or the library's code where reading stopped short of the count
 };
 
-// Reads the directory of the archive's reader (`length`: the archive's bytes) and installs it
-// as the archive's directory, replacing an earlier one. Null (and nothing installed) when there
-// is no reader or memory runs out; a directory that stops short is installed with its error.
-ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length);
+// Reads the directory of the archive's reader (`length`: the archive's bytes; `onDisk`: the
+// reader works on the archive's file, else on its memory image) and installs it as the
+// archive's directory, replacing an earlier one. Null (and nothing installed) when there is
+// no reader or memory runs out; a directory that stops short is installed with its error. A
+// count of 0xFFFF in the end record (the sign that zip64's record holds it, or the most a
+// writer without zip64 could write) is read up to the directory's end, as Python's zipfile
+// reads it.
+ZipDirectory* ReadZipDirectory(zipstorage* archive, uint64_t length, bool onDisk);
 // The archive's directory, read now when the reader has none yet (from the memory image).
 ZipDirectory* ArchiveDirectory(zipstorage* archive);
 void FreeZipDirectory(zipstorage* archive);

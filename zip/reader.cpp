@@ -296,6 +296,7 @@ constexpr SkipReason kUnreadable{"skipped the unreadable member", "it cannot be 
 constexpr SkipReason kDamaged{"skipped the damaged member", "its data is damaged"};
 constexpr SkipReason kEncrypted{"skipped the encrypted member", "it is encrypted"};
 constexpr SkipReason kNameless{"skipped the nameless member", "it has no file name"};
+constexpr SkipReason kNulInName{"skipped for a NUL byte in its name the member", "its name holds a NUL byte"};
 constexpr SkipReason kFolderData{"passed over the data of the folder member",
                                  "its name is a folder's, so its data is not written"};
 constexpr SkipReason kLongName{"skipped for a name too long for the file system the member",
@@ -389,6 +390,10 @@ const char* ScreenMembers(zipstorage* archive, const ZipDirectory& d, size_t bas
   for (size_t i = 0; i < d.members.size(); ++i) {
     const ZipMember& m = d.members[i];
     const SkipReason*& why = (*skipped)[i];
+    if (m.nulInName) {
+      why = &kNulInName;
+      continue;
+    }
     if (m.name.empty() || m.path.empty()) {
       why = &kNameless;
       continue;
@@ -574,7 +579,7 @@ int OpenZipReader(zipstorage* archive) {
                    InstallEmptyDirectory(archive, archive->size)
                ? 0
                : -1;
-  if (!ReadZipDirectory(archive, archive->size)) {
+  if (!ReadZipDirectory(archive, archive->size, false)) {
     CloseZipReader(archive);
     return -1;
   }
@@ -600,7 +605,7 @@ int OpenZipFileReader(zipstorage* archive, const char* path) {
     return empty && InstallEmptyDirectory(archive, uint64_t(st.st_size)) ? 0 : -1;
   }
   if (!archive->reader || !archive->file || ::fstat(fileno(archive->file), &st) != 0 ||
-      !ReadZipDirectory(archive, uint64_t(st.st_size))) {
+      !ReadZipDirectory(archive, uint64_t(st.st_size), true)) {
     if (archive->reader) CloseZipReader(archive);
     if (archive->file) ZipStreamClose(archive, archive->file);
     return -1;

@@ -211,13 +211,16 @@ void Put(BYTE* p, uint64_t v, int bytes) {
 }
 
 // The bytes of a closed archive, in its memory image or in its file. A memory image is changed
-// in place; a file is only read (it is rewritten into a new file, see RewriteWithout).
+// in place; a file is only read (it is rewritten into a new file, see RewriteWithout), unless
+// it is opened to be written (`writable`: Append).
 class ClosedArchive {
  public:
-  explicit ClosedArchive(zipstorage* archive) : archive_(archive) {
+  explicit ClosedArchive(zipstorage* archive, bool writable = false) : archive_(archive) {
     if (archive->writerPath) {
-      fd_ = ::open(archive->writerPath, O_RDONLY | O_CLOEXEC);
+      // A device or a pipe (an archive written to /dev/stdout) has no bytes to read back.
       struct stat st;
+      regular_ = ::stat(archive->writerPath, &st) == 0 && S_ISREG(st.st_mode);
+      fd_ = regular_ ? ::open(archive->writerPath, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC) : -1;
       if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
         length_ = uint64_t(st.st_size);
         mode_ = st.st_mode & 07777;
@@ -233,6 +236,7 @@ class ClosedArchive {
   ClosedArchive& operator=(const ClosedArchive&) = delete;
 
   bool OnDisk() const { return archive_->writerPath != nullptr; }
+  bool Regular() const { return !OnDisk() || regular_; }
   int Descriptor() const { return fd_; }
   mode_t Mode() const { return mode_; }
   uint64_t Length() const { return length_; }
@@ -256,10 +260,35 @@ class ClosedArchive {
     return true;
   }
   bool Open() const { return OnDisk() ? fd_ >= 0 : archive_->buffer != nullptr; }
+  // The bytes from `at` become `bytes`, and the archive ends after them (it may grow). A file
+  // must have been opened writable; its failure is recorded (RecordFileFault).
+  bool WriteTail(uint64_t at, const std::vector<BYTE>& bytes) {
+    if (at > length_) return false;
+    const uint64_t length = at + bytes.size();
+    if (OnDisk()) {
+      if (::pwrite(fd_, bytes.data(), bytes.size(), off_t(at)) != ssize_t(bytes.size()) ||
+          (length < length_ && ::ftruncate(fd_, off_t(length)) != 0)) {
+        RecordFileFault(archive_->writerPath, errno ? errno : EIO);
+        return false;
+      }
+      length_ = length;
+      return true;
+    }
+    if (length > 0xFFFFFFFFu) return false;
+    if (length > archive_->capacity && !GrowZipStreamBuffer(archive_, DWORD(length - archive_->capacity)))
+      return false;
+    std::memcpy(archive_->buffer + at, bytes.data(), bytes.size());
+    if (length < length_) std::memset(archive_->buffer + length, 0, size_t(length_ - length));
+    archive_->size = DWORD(length);
+    archive_->cursor = archive_->buffer;
+    length_ = length;
+    return true;
+  }
 
  private:
   zipstorage* archive_;
   int fd_ = -1;
+  bool regular_ = false;
   mode_t mode_ = 0644;
   uint64_t length_ = 0;
 };
@@ -297,6 +326,92 @@ constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kLocatorSize = 20;
 constexpr size_t kCentralSize = 46;
+constexpr size_t kZip64EndSize = 56;
+constexpr uint64_t kZip64Version = 45;  // made by and needed: 4.5, zip64
+
+// The directory records from `at` up to `end` of a closed archive, counted in 64 KiB windows;
+// false when a record is not where the one before says.
+bool CountDirectory(ClosedArchive& a, uint64_t at, uint64_t end, uint64_t* count) {
+  std::vector<BYTE> window(std::max<size_t>(kZipCopyPiece * 8, kCentralSize + 3 * 0xFFFF));
+  uint64_t base = at, filled = 0;
+  *count = 0;
+  while (at < end) {
+    if (end - at < kCentralSize) return false;
+    // The window holds what it can of [base, base + filled); a record past it is read anew.
+    if (at < base || at + kCentralSize > base + filled) {
+      base = at;
+      filled = std::min<uint64_t>(window.size(), end - at);
+      if (!a.Read(base, window.data(), size_t(filled))) return false;
+    }
+    const BYTE* record = window.data() + (at - base);
+    if (Get(record, 4) != kCentralSignature) return false;
+    at += kCentralSize + Get(record + 28, 2) + Get(record + 30, 2) + Get(record + 32, 2);
+    ++*count;
+  }
+  return at == end;
+}
+
+// The zip library writes zip64's end record and its locator only when the directory starts
+// at 4 GiB or later; a count of 65,535 members or more (the end record's 16-bit count then
+// holds 0xFFFF, the sign to look in zip64's record) and a directory of 4 GiB or more need them
+// too, or readers stop at the 65,535th member. This adds them to an archive the library has
+// just closed: the directory's records are counted, and the records go between the directory
+// and the end record. True when the archive is whole (added, or none needed).
+bool CompleteZip64End(zipstorage* archive) {
+  ClosedArchive a(archive, true);
+  if (!a.Regular()) return true;  // written where it is: nothing can be read back
+  const uint64_t length = a.Length();
+  if (!a.Open() || length < kEndSize) return false;
+  const uint64_t endAt = length - kEndSize;
+  BYTE end[kEndSize];
+  if (!a.Read(endAt, end, kEndSize) || Get(end, 4) != kEndSignature || Get(end + 20, 2) != 0) return false;
+  BYTE locator[kLocatorSize];
+  if (endAt >= kLocatorSize && a.Read(endAt - kLocatorSize, locator, kLocatorSize) &&
+      Get(locator, 4) == kZip64LocatorSignature)
+    return true;  // the library wrote them
+  const uint64_t directoryAt = Get(end + 16, 4);
+  // The library's 16-bit count stops at 0xFFFF and its 32-bit size field wraps: the
+  // directory's own bytes, which end where the end record begins, tell both.
+  if (directoryAt > endAt) return false;
+  const uint64_t directorySize = endAt - directoryAt;
+  if (Get(end + 10, 2) < 0xFFFF && directorySize < 0xFFFFFFFFu) return true;
+  uint64_t count = 0;
+  if (!CountDirectory(a, directoryAt, endAt, &count)) return false;
+  std::vector<BYTE> tail(kZip64EndSize + kLocatorSize + kEndSize);
+  BYTE* record = tail.data();
+  Put(record, kZip64EndSignature, 4);
+  Put(record + 4, kZip64EndSize - 12, 8);  // the record's size after this field
+  Put(record + 12, kZip64Version, 2);
+  Put(record + 14, kZip64Version, 2);
+  Put(record + 16, 0, 4);  // this disk, and the directory's
+  Put(record + 20, 0, 4);
+  Put(record + 24, count, 8);
+  Put(record + 32, count, 8);
+  Put(record + 40, directorySize, 8);
+  Put(record + 48, directoryAt, 8);
+  BYTE* pointer = record + kZip64EndSize;
+  Put(pointer, kZip64LocatorSignature, 4);
+  Put(pointer + 4, 0, 4);
+  Put(pointer + 8, endAt, 8);  // where the zip64 record begins: where the end record was
+  Put(pointer + 16, 1, 4);     // disks
+  BYTE* last = pointer + kLocatorSize;
+  std::memcpy(last, end, kEndSize);
+  for (int field : {8, 10}) Put(last + field, std::min<uint64_t>(count, 0xFFFF), 2);
+  Put(last + 12, std::min<uint64_t>(directorySize, 0xFFFFFFFFu), 4);
+  return a.WriteTail(endAt, tail);
+}
+
+// Closes the library's writer, then completes the end records (CompleteZip64End). The
+// library's result, or ZIP_ERRNO when the records could not be completed.
+int CloseLibraryWriter(zipstorage* archive) {
+  const int closed = zipClose(archive->writer, nullptr);
+  archive->writer = nullptr;
+  if (closed != ZIP_OK) return closed;
+  if (CompleteZip64End(archive)) return ZIP_OK;
+  AddInLogMessageText("Zip: the archive's count of members could not be written to its zip64 records",
+                      ERR_FAILURE);
+  return ZIP_ERRNO;
+}
 
 // Takes the last member out of a closed archive the library wrote (no archive comment): its
 // central record goes, the rest of the directory and the end records move to where its local
@@ -397,8 +512,7 @@ bool AbandonMember(zipstorage* archive, const char* name, zipentry* created) {
   uLong flag = 0;
   const std::string storedName = StoredNameOf(archive, name, &flag);
   zipCloseFileInZip(archive->writer);
-  const int closed = zipClose(archive->writer, nullptr);
-  archive->writer = nullptr;
+  const int closed = CloseLibraryWriter(archive);
   const bool taken = closed == ZIP_OK && DropLastMember(archive, storedName);
   if (taken && created) {
     // The newest entry: nothing follows it, and no other entry has its name.
@@ -519,9 +633,8 @@ int RecordZipEntry(zipstorage* archive, const char* name, const void* bytes, DWO
 
 int CloseZipWriter(zipstorage* archive) {
   if (!archive) return ZIP_PARAMERROR;
-  int result = zipClose(archive->writer, nullptr);
-  archive->writer = nullptr;
-  return result;
+  if (!archive->writer) return zipClose(nullptr, nullptr);
+  return CloseLibraryWriter(archive);
 }
 
 STATUS WriteZipToFile(zipstorage* archive, const char* path) {
@@ -587,8 +700,9 @@ int CopyZipMembers(zipstorage* archive, int before) {
   int result = 0;
   bool copying = before != 0;
   for (const ZipMember& m : archive->directory->members) {
-    // Names that would not fit the listing cannot be copied under their name.
-    if (m.name.size() >= kZipListNameSize) result = ZIP_PARAMERROR;
+    // Names that would not fit the listing, or that hold a NUL byte, cannot be copied under
+    // their name.
+    if (m.nulInName || m.name.size() >= kZipListNameSize) result = ZIP_PARAMERROR;
     if (result != 0) break;
     if (strcasecmp(m.name.c_str(), "content.xml") == 0) {
       copying = before == 0;

@@ -1030,6 +1030,21 @@ void RowRun::DatabaseCases() {
       Call(cell, WithWord(p.at, b.name));
       Expect(p.word + " " + b.label, cell, 1, {b.name, b.says});
     }
+    // The database in a folder whose name holds a letter past ASCII, in UTF-8 and in Latin-1
+    // bytes: the call answers as it does in the data folder itself (a database it makes is
+    // made there).
+    if (base_.code != 0) continue;
+    for (const std::string folder : {std::string("ordn\xC3\xA9r"), std::string("\xE9t\xE9")}) {
+      const std::string label = p.word + " in the folder " + folder;
+      Cell cell = Start(label);
+      const std::string named = folder + "/" + args_[p.at];
+      fs::create_directories(cell.dir + "/data/" + folder);
+      if (fs::exists(cell.dir + "/data/" + args_[p.at]))
+        fs::rename(cell.dir + "/data/" + args_[p.at], cell.dir + "/data/" + named);
+      Call(cell, WithWord(p.at, named));
+      if (Expect(label, cell, 0, {}) && creates && !fs::is_regular_file(cell.dir + "/data/" + named))
+        Fail(label, "the database was not made there");
+    }
   }
 }
 

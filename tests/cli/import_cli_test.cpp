@@ -2,8 +2,11 @@
 // process of its own; the structural checker reads what they wrote.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -403,6 +406,69 @@ TEST_F(ImportCli, PicturesComeFromInsideTheSiteOnly) {
       << out;
   EXPECT_EQ(imported("s\xC3\xA9ite.html", "Package=p.zip", &said), "cafe ");
   EXPECT_EQ(said, "");
+}
+
+// The kernel's files are no pictures or style sheets, even inside the site root: a file of
+// /proc or /sys (a regular file to stat, but one whose reading may take what it gives, as
+// /proc/kmsg does) is never opened for reading, and the import names it as it names a pipe.
+TEST_F(ImportCli, KernelFilesAreNeverReadForAPage) {
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  tolva_test::WriteFile(folder.Path("page.html"),
+                        "<html><head><link rel=stylesheet href=\"/proc/self/status\">"
+                        "<link rel=stylesheet href=\"file:///sys/kernel/uevent_seqnum\"></head><body><p>"
+                        "<img src=\"/proc/self/cmdline\" alt=\"proc\"> words</p></body></html>");
+  std::string said;
+  ASSERT_EQ(Tolva("import-html h.nsf page.html --options SiteRoot=/", &said), 0) << said;
+  for (const char* name : {"the style sheet '/proc/self/status' is in the kernel's proc file system",
+                           "the style sheet 'file:///sys/kernel/uevent_seqnum' is in the kernel's sys file system",
+                           "the picture '/proc/self/cmdline' is in the kernel's proc file system"})
+    EXPECT_NE(said.find(name), std::string::npos) << name << "\n" << said;
+}
+
+// A page has an end: one larger than the import takes (64 MiB) is refused whole, one that
+// never ends (/dev/zero) is read no further than that, and no document is made. The host's
+// memory stays bounded on the way (a host that held the endless page would pass 1 GiB within
+// seconds: it is stopped there).
+TEST_F(ImportCli, APageWithoutAnEndIsReadNoFurtherThanTheLimit) {
+  std::string out;
+  ASSERT_EQ(Tolva("new h.nsf x", &out, false), 0) << out;
+  ASSERT_EQ(Run("truncate", "-s 64M big.html", &out, true), 0) << out;
+  ASSERT_EQ(Run("sh", "-c 'printf \"<p>x</p>\" >> big.html'", &out, true), 0) << out;
+  const int notes = Notes();
+  const char* bin = std::getenv("TOLVA_BIN");
+  for (const char* page : {"big.html", "/dev/zero"}) {
+    SCOPED_TRACE(page);
+    const std::string command = "cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() + "' exec '" +
+                                (bin ? bin : "tolva") + "' import-html h.nsf " + page +
+                                " </dev/null >out.txt 2>err.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    long peak = 0;  // kB
+    int status = 0;
+    for (int waited = 0; waited < 2400 && waitpid(child, &status, WNOHANG) == 0; ++waited) {
+      const std::string proc = tolva_test::ReadFile("/proc/" + std::to_string(child) + "/status");
+      const size_t at = proc.find("VmRSS:");
+      if (at != std::string::npos) peak = std::max(peak, std::atol(proc.c_str() + at + 6));
+      if (peak > (1l << 20) || waited == 2399) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "still reading at " << peak << " kB after " << waited / 20 << " s";
+      }
+      usleep(50000);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string err = tolva_test::ReadFile(folder.Path("err.txt"));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_EQ(tolva_test::Lines(err), 1u) << err;
+    EXPECT_NE(err.find(std::string("the page '") + page + "' is larger than 64 MiB"), std::string::npos) << err;
+    EXPECT_EQ(tolva_test::ReadFile(folder.Path("out.txt")), "");
+    EXPECT_EQ(Notes(), notes);
+  }
 }
 
 // A layer placed far off the page: the import keeps its lengths within what an integer holds,

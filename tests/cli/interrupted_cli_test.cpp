@@ -13,14 +13,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,119 @@ TEST_F(Interrupted, ASignalRightAfterAFolderIsMadeTakesItAway) {
         folder, args, "folder-made", [](int n) { return n == 1 ? SIGINT : 0; }, &signal);
     EXPECT_EQ(signal, SIGINT) << r.code << " " << r.err;
     EXPECT_EQ(TreeNames(folder.root(), skipped), root);
+  }
+}
+
+// A command's scratch folder (where the book of a mail keeps the mail's files while it is
+// made) goes with the rest of what a signal takes away: the signal comes the moment the folder
+// is made in the library's temporary folder, while the export goes on with the documents after
+// the mail.
+TEST_F(Interrupted, ASignalTakesTheScratchFolderWithIt) {
+  Last("new d.nsf 'Hello'");
+  tolva_test::WriteFile(folder.Path("m.eml"), host_cli::kPictureMail);
+  Last("item import-mail d.nsf new m.eml");
+  std::string docs = "[";
+  for (int i = 0; i < 400; ++i)
+    docs += std::string(i ? "," : "") + R"({"Form": "Memo", "Subject": "Memo )" + std::to_string(i) + R"("})";
+  tolva_test::WriteFile(folder.Path("docs.json"), docs + "]");
+  ASSERT_EQ(Tolva("json add-docs d.nsf docs.json").code, 0);
+  const std::string work = folder.Path("work");  // TEMP of the host the test starts
+  // (The data folder may keep the journal of the database the signal found open: SQLite's
+  // own, taken up by the next open.)
+  const std::vector<std::string> before = TreeNames(work);
+  const std::vector<std::string> root = TreeNames(folder.root(), {"work", "stderr.txt", "data"});
+  for (const char* format : {"mht", "epub"}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(format) + " " + strsignal(signal));
+      const int status = RunAndSignal(std::string("export d.nsf --formula 'SELECT @All' --format ") + format +
+                                          " --out out/book." + format,
+                                      work, signal, [](uint32_t mask, const std::string& name) {
+                                        return (mask & IN_CREATE) && name.rfind("tolva-book-", 0) == 0 &&
+                                               name.find('.') == std::string::npos;
+                                      });
+      ASSERT_TRUE(status != -1 && WIFSIGNALED(status))
+          << status << " " << tolva_test::ReadFile(folder.Path("stderr.txt"));
+      EXPECT_EQ(WTERMSIG(status), signal);
+      EXPECT_EQ(TreeNames(work), before);
+      EXPECT_EQ(TreeNames(folder.root(), {"work", "stderr.txt", "data"}), root);
+    }
+  }
+}
+
+// The answer of a command whose change is saved is written whole, even when a signal comes
+// while a write of it waits for a full pipe: the write goes on (the signal is only noted once
+// the change stands), every note id of a mail box reaches the reader in the file's order, and
+// the line says what was saved and that the signal came. The pipe is full before the host
+// writes (a page of the test's own), so the signal finds a write that has passed nothing yet.
+TEST_F(Interrupted, ASignalDuringABlockedWriteOfTheAnswerCutsNothing) {
+  constexpr int kMessages = 2000;  // some 10 KB of ids
+  std::string box;
+  for (int i = 0; i < kMessages; ++i)
+    box += "From a@example.com Mon Jan  1 00:00:00 2024\nFrom: a@example.com\nSubject: m" + std::to_string(i) +
+           "\n\nbody " + std::to_string(i) + "\n\n";
+  tolva_test::WriteFile(folder.Path("box.mbox"), box);
+  Last("new d.nsf 'Hello'");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+    const int capacity = fcntl(ends[1], F_GETPIPE_SZ);
+    const std::string page(size_t(capacity), '#');
+    ASSERT_EQ(write(ends[1], page.data(), page.size()), ssize_t(page.size()));
+    const char* bin = std::getenv("TOLVA_BIN");
+    const std::string command = "cd '" + folder.root() + "' && NOTES_INI='" + folder.ini() +
+                                "' TOLVA_TEST_PAUSE=saved exec '" + (bin ? bin : "tolva") +
+                                "' item import-mail d.nsf new box.mbox </dev/null 2>stderr.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      tolva_test::DefaultSignals();
+      dup2(ends[1], 1);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[1]);
+    // Held right after the save, then let go: its first write of the ids waits for the reader.
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status << " " << tolva_test::ReadFile(folder.Path("stderr.txt"));
+    kill(child, SIGCONT);
+    const std::string proc = "/proc/" + std::to_string(child);
+    bool waiting = false;
+    for (int waited = 0; waited < 3000 && !waiting; ++waited) {
+      usleep(10000);
+      // The kernel names where it sleeps ("pipe_write"); where it does not tell, the state
+      // after a while.
+      const std::string where = tolva_test::ReadFile(proc + "/wchan");
+      const std::string stat = tolva_test::ReadFile(proc + "/stat");
+      const size_t close = stat.rfind(')');
+      const bool sleeping = close != std::string::npos && stat.compare(close + 2, 1, "S") == 0;
+      waiting = where.find("pipe_write") != std::string::npos || (where == "0" && sleeping && waited > 200);
+    }
+    ASSERT_TRUE(waiting) << "the host never waited on the pipe";
+    kill(child, signal);
+    usleep(100000);
+    std::string out;
+    char piece[4096];
+    for (ssize_t n; (n = read(ends[0], piece, sizeof piece)) != 0;)
+      if (n > 0) out.append(piece, size_t(n));
+      else if (errno != EINTR) break;
+    close(ends[0]);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string err = tolva_test::ReadFile(folder.Path("stderr.txt"));
+    ASSERT_TRUE(WIFEXITED(status)) << status << " " << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_TRUE(tolva_test::Has(err, std::string("then SIG") + sigabbrev_np(signal) + " came")) << err;
+    EXPECT_EQ(tolva_test::Lines(err), 1u) << err;
+    ASSERT_EQ(out.compare(0, page.size(), page), 0);
+    // Every id, one a line, rising as the messages were saved in the file's order.
+    std::vector<unsigned long> ids;
+    std::istringstream lines(out.substr(page.size()));
+    for (std::string line; std::getline(lines, line);) ids.push_back(std::stoul(line));
+    EXPECT_EQ(ids.size(), size_t(kMessages));
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,12 +41,15 @@ class ZipMembers : public ::testing::Test {
   tolva_test::TempDataFolder folder;
 };
 
-// The temporary copies of archives read from pipes, in the system's temporary folder.
-std::vector<std::string> PipeCopies() {
+// The temporary copies of archives read from pipes, in the library's temporary folder (the
+// test folder's work/, which TEMP names for the host) and the system's.
+std::vector<std::string> PipeCopies(const std::string& work) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-    if (entry.path().filename().string().rfind(".tolva-zip-", 0) == 0) names.push_back(entry.path().string());
+  for (const std::string& place : {work, fs::temp_directory_path().string()})
+    for (const auto& entry : fs::directory_iterator(place))
+      if (entry.path().filename().string().rfind(".tolva-zip-", 0) == 0) names.push_back(entry.path().string());
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
@@ -69,6 +73,8 @@ TEST_F(ZipMembers, EveryMemberNotWrittenIsNamed) {
       {"x/./../y.txt", "data", "y.txt", ""},
       {"x/../../y.txt", "data", "", "its name leads outside the folder"},
       {"../y.txt", "data", "", "its name leads outside the folder"},
+      // Written as "a", the name would lose what follows its NUL.
+      {"a\\x00b.txt", "data", "", "its name holds a NUL byte"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -98,6 +104,11 @@ TEST_F(ZipMembers, EveryMemberNotWrittenIsNamed) {
       EXPECT_TRUE(Has(r.err, "tolva: zip unpack: skipped ") && Has(r.err, " from " + zip + ": " + c.reason))
           << r.err;
     }
+    if (c.name.find("\\x00") != std::string::npos) {
+      // Named whole, the NUL shown as the shell writes it.
+      EXPECT_TRUE(Has(r.err, "skipped $'a\\x00b.txt'")) << r.err;
+      EXPECT_TRUE(Has(Tolva("zip list " + zip).out, "$'a\\x00b.txt'\n"));
+    }
   }
 }
 
@@ -108,7 +119,7 @@ TEST_F(ZipMembers, AnArchiveFromAPipeIsReadWhole) {
   ASSERT_EQ(Python("import zipfile\nwith zipfile.ZipFile('p.zip', 'w') as z:\n"
                    "    z.writestr('a.txt', 'alpha')\n    z.writestr('sub/b.txt', 'bravo')\n"),
             "");
-  const std::vector<std::string> copies = PipeCopies();
+  const std::vector<std::string> copies = PipeCopies(folder.Path("work"));
   const std::string listing = "           5  a.txt\n           5  sub/b.txt\n";
   const tolva_test::HostOutcome file = Tolva("zip list p.zip");
   ASSERT_EQ(file.code, 0) << file.err;
@@ -127,7 +138,62 @@ TEST_F(ZipMembers, AnArchiveFromAPipeIsReadWhole) {
   const tolva_test::HostOutcome junk = Tolva("zip list -", " <script.py");
   EXPECT_EQ(junk.code, 1);
   EXPECT_TRUE(Has(junk.err, "- is not a zip archive that can be read")) << junk.err;
-  EXPECT_EQ(PipeCopies(), copies);
+  EXPECT_EQ(PipeCopies(folder.Path("work")), copies);
+}
+
+// A pipe that never ends (/dev/zero through standard input) is copied no further than the
+// limit of an archive read through a temporary file: the command says so, and the copy goes.
+TEST_F(ZipMembers, AnEndlessPipeStopsAtTheCopysLimit) {
+  const std::vector<std::string> copies = PipeCopies(folder.Path("work"));
+  for (const char* command : {"zip list -", "zip unpack - out"}) {
+    SCOPED_TRACE(command);
+    // A copy without an end would fill the disk: the file size limit (some 2 GiB) stops it.
+    const tolva_test::HostOutcome r = tolva_test::RunHost(folder, command, "ulimit -f 4000000 &&", " </dev/zero");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(tolva_test::Lines(r.err), 1u) << r.err;
+    EXPECT_TRUE(Has(r.err, "cannot read - ") && Has(r.err, "past 1 GiB")) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(folder.Path("out")));
+  EXPECT_EQ(PipeCopies(folder.Path("work")), copies);
+}
+
+// A folder of 65,536 empty files packs into an archive whose count is zip64's: unzip and
+// Python's zipfile test it, and the list and the unpack show every member. Some seconds of
+// 65,536 files made three times: run with TOLVA_TEST_LARGE=1 (the release tree's CTest entry
+// cli.Zip64Members, label "large").
+TEST_F(ZipMembers, SixtyFiveThousandFiveHundredThirtySixFilesPackWithZip64) {
+  if (!std::getenv("TOLVA_TEST_LARGE")) GTEST_SKIP() << "TOLVA_TEST_LARGE=1 runs it";
+  for (const char* tool : {"/usr/bin/python3", "/usr/bin/unzip"})
+    if (!tolva_test::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+  constexpr int kFiles = 65536;
+  fs::create_directories(folder.Path("in"));
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f%05d", i);
+    const int fd = ::open(folder.Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  const tolva_test::HostOutcome packed = Tolva("zip pack many.zip in");
+  ASSERT_EQ(packed.code, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
+  std::string tested;
+  EXPECT_EQ(tolva_test::RunCommand("cd '" + folder.root() + "' && /usr/bin/unzip -tq many.zip 2>&1", &tested), 0)
+      << tested;
+  EXPECT_TRUE(Has(tested, "No errors detected")) << tested;
+  EXPECT_EQ(Python("import zipfile\nz = zipfile.ZipFile('many.zip')\n"
+                   "assert z.testzip() is None\nprint(len(z.infolist()), z.infolist()[-1].filename)\n"),
+            std::to_string(kFiles) + " f65535\n");
+  const tolva_test::HostOutcome listed = Tolva("zip list many.zip");
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(tolva_test::Lines(listed.out), size_t(kFiles));
+  EXPECT_TRUE(Has(listed.out, "           0  f65535\n"));
+  const tolva_test::HostOutcome unpacked = Tolva("zip unpack many.zip out");
+  EXPECT_EQ(unpacked.code, 0) << unpacked.err;
+  size_t count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder.Path("out"), ec)) count += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(count, size_t(kFiles));
 }
 
 // A file of 4 GiB and more (sparse: nothing of it is on the disk) packs with zip64 sizes,

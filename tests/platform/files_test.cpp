@@ -163,7 +163,7 @@ TEST(Files, SafeBaseNameNeverEscapes) {
 class WorkingFolderTest : public PlatformTest {
  protected:
   void SetUp() override {
-    for (const char* v : {"TEMP", "TMP"}) {
+    for (const char* v : {"TEMP", "TMP", "TMPDIR"}) {
       const char* old = getenv(v);
       saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
       unsetenv(v);
@@ -178,6 +178,9 @@ class WorkingFolderTest : public PlatformTest {
 
 TEST_F(WorkingFolderTest, OrderAndNormalisation) {
   EXPECT_EQ(WorkingFolder(), "/tmp/");
+  // The system's setting, then the ones made for this program, then notes.ini's.
+  setenv("TMPDIR", "/from/tmpdir/", 1);
+  EXPECT_EQ(WorkingFolder(), "/from/tmpdir/");
   setenv("TMP", "/from/tmp", 1);
   EXPECT_EQ(WorkingFolder(), "/from/tmp/");
   setenv("TEMP", "/from/temp///", 1);
@@ -559,6 +562,9 @@ TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
   } cases[] = {{SIGINT, false, false},  {SIGTERM, false, false}, {SIGHUP, false, false},
                {SIGPIPE, false, false}, {SIGHUP, true, false},   {SIGPIPE, false, true}};
   const std::string passedThePipe = folder_.Path("passed-the-pipe");  // the write failed, no more
+  const std::string outside = folder_.Path("outside.txt");  // a link in a scratch folder names it
+  tolva_test::WriteFile(outside, "stays");
+  const std::string work = WorkingFolder();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? " (ignored)" : "") +
                  (c.closedPipe ? " (after a closed pipe)" : ""));
@@ -581,6 +587,15 @@ TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
         if (half.Open(dir + "/old/b.gif") || half.Write("half", 4)) _exit(14);
         LeftoverGuard scratch(dir + "/scratch.tmp");
         tolva_test::WriteFile(dir + "/scratch.tmp", "scratch");
+        // A scratch folder goes whole, with what it holds, every level down; a link in it goes,
+        // the file it names stays.
+        std::string tree;
+        LeftoverGuard treeGuard;
+        if (CreateScratchFolder("tolva-sig-", &tree, &treeGuard) != NOERROR) _exit(17);
+        if (MakeFolders(tree + "/a/b/c") != 0) _exit(18);
+        for (int i = 0; i < 300; ++i) tolva_test::WriteFile(tree + "/a/f" + std::to_string(i), "x");
+        tolva_test::WriteFile(tree + "/a/b/c/deep.txt", "deep");
+        if (symlink(outside.c_str(), (tree + "/a/link").c_str()) != 0) _exit(19);
         if (c.closedPipe) {
           int ends[2];
           if (pipe(ends) != 0) _exit(15);
@@ -592,6 +607,7 @@ TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
         // Only an ignored signal comes here: the run ends as it would.
         outer.Keep();
         ::unlink((dir + "/scratch.tmp").c_str());
+        RemoveScratchFolder(tree, &treeGuard);
       }
       _exit(0);
     }
@@ -613,6 +629,8 @@ TEST_F(PlatformTest, ASignalTakesAwayWhatTheUnfinishedRunMade) {
     EXPECT_EQ(tolva_test::TreeNames(dir), before);
     EXPECT_EQ(tolva_test::ReadFile(dir + "/page.html"), "old page");
     EXPECT_EQ(tolva_test::ReadFile(dir + "/old/a.gif"), "old picture");
+    for (const std::string& name : Names(work)) EXPECT_NE(name.rfind("tolva-sig-", 0), 0u) << name << " stayed";
+    EXPECT_EQ(tolva_test::ReadFile(outside), "stays");
   }
 }
 

@@ -207,6 +207,7 @@ TEST_F(SessionLifecycle, WorkingFolderOrder) {
     folder_.SetIni(c.ini ? std::string("$QuarnTempDirectory=") + c.ini + "\n" : "");
     ScopedEnv temp("TEMP", c.temp);
     ScopedEnv tmp("TMP", c.tmp);
+    ScopedEnv tmpdir("TMPDIR", nullptr);  // the system's setting comes after these
     auto s = std::make_unique<LSXLsiSession>();
     EXPECT_STREQ(gWorkingFolder, c.want) << (c.ini ? c.ini : "-") << " " << (c.temp ? c.temp : "-")
                                          << " " << (c.tmp ? c.tmp : "-");

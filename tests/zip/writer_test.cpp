@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "session/memory.h"
+#include "zip/directory.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
 #include "zip_support.h"
@@ -439,6 +440,87 @@ TEST_F(ZipWriter, CopiesMembersAroundContentXmlIntoANewFile) {
   EXPECT_EQ(l.members[2].crc, Crc("<new/>"));
   EXPECT_EQ(l.members[3].size, 0u);
   EXPECT_EQ(l.members[4].crc, Crc(large));
+}
+
+// Python's count of an archive's members and its CRC test, or what went wrong.
+std::string PythonCount(const std::string& root, const std::string& path) {
+  const zip_test::Run r = zip_test::Python(root + "/count.py",
+                                           "import sys, zipfile\n"
+                                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                                           "print(len(z.infolist()), z.testzip())\n",
+                                           {path});
+  return r.status == 0 ? r.out : "FAILED " + r.out;
+}
+
+// The members the reader finds in the archive at `path`, and its directory's error.
+std::pair<size_t, int> ReaderCount(LSXLsiSession* session, const std::string& path) {
+  zipstorage z(session);
+  if (OpenZipFileReader(&z, path.c_str()) != 0) return {0, -1};
+  const std::pair<size_t, int> found{z.directory->members.size(), z.directory->error};
+  CloseZipReader(&z);
+  return found;
+}
+
+// An archive of 65,535 members and more keeps its count in zip64's end record, found through
+// the locator before the end record (whose 16-bit count then holds 0xFFFF, the sign to look
+// there); one of fewer needs neither. unzip -t and Python's zipfile read every member, and so
+// does the reader, also after members are added to such an archive and in an archive written
+// without the zip64 records (as Python reads one, by the directory's size).
+TEST_F(ZipWriter, SixtyFiveThousandMembersAndMoreAreCountedInZip64Records) {
+  struct Case {
+    unsigned members;
+    bool onDisk;
+  } cases[] = {{65534, true}, {65535, false}, {65536, true}};
+  std::string many;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.members) + (c.onDisk ? " members on disk" : " members in memory"));
+    const std::string path = Path("many-" + std::to_string(c.members) + ".zip");
+    {
+      zipstorage z(s.get());
+      ASSERT_EQ(OpenZipWriter(&z, kZipCreate, c.onDisk ? path.c_str() : nullptr), 0);
+      char name[16];
+      int failed = 0;
+      for (unsigned i = 0; i < c.members && !failed; ++i) {
+        std::snprintf(name, sizeof name, "m%05u", i);
+        failed = AddZipData(&z, name, "", 0, 1, 1, 0);
+      }
+      ASSERT_EQ(failed, 0);
+      ASSERT_EQ(CloseZipWriter(&z), 0);
+      if (!c.onDisk) {
+        ASSERT_EQ(WriteZipToFile(&z, path.c_str()), NOERROR);
+      }
+    }
+    const std::string bytes = tolva_test::ReadFile(path);
+    ASSERT_GT(bytes.size(), 98u);
+    const bool locator = bytes.compare(bytes.size() - 42, 4, "PK\x06\x07") == 0;
+    EXPECT_EQ(locator, c.members >= 0xFFFF);
+    if (locator) {
+      EXPECT_EQ(bytes.compare(bytes.size() - 98, 4, "PK\x06\x06"), 0) << "no zip64 end record";
+      many = path;
+    }
+    const zip_test::Run t = zip_test::Shell("unzip -tq " + zip_test::Quote(path) + " 2>&1");
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_TRUE(tolva_test::Has(t.out, "No errors detected")) << t.out;
+    EXPECT_EQ(PythonCount(Root(), path), std::to_string(c.members) + " None\n");
+    EXPECT_EQ(ReaderCount(s.get(), path), std::make_pair(size_t(c.members), 0));
+  }
+  ASSERT_FALSE(many.empty());
+  // One member more, added to the archive of 65,536.
+  {
+    zipstorage z(s.get());
+    ASSERT_EQ(OpenZipWriter(&z, kZipAddInZip, many.c_str()), 0);
+    ASSERT_EQ(AddZipData(&z, "last.txt", "last", 4, 1, 1, 0), 0);
+    ASSERT_EQ(CloseZipWriter(&z), 0);
+  }
+  EXPECT_EQ(PythonCount(Root(), many), "65537 None\n");
+  EXPECT_EQ(ReaderCount(s.get(), many), std::make_pair(size_t(65537), 0));
+  // The same archive as a writer leaves it that writes no zip64 records: the end record's
+  // count says 0xFFFF, the directory's size tells where it ends.
+  std::string bytes = tolva_test::ReadFile(many);
+  bytes.erase(bytes.size() - 98, 76);
+  tolva_test::WriteFile(Path("no-zip64.zip"), bytes);
+  EXPECT_EQ(PythonCount(Root(), Path("no-zip64.zip")), "65537 None\n");
+  EXPECT_EQ(ReaderCount(s.get(), Path("no-zip64.zip")), std::make_pair(size_t(65537), 0));
 }
 
 }  // namespace
