@@ -306,7 +306,9 @@ def beside(path, root="", alts=None):
 
 def account(d, shown, reader, road):
     """The document's own words against the words its input shows: each of them, in order, and
-    none the input does not show. Every place where the two part is a fault of its own."""
+    none the input does not show. Every place where the two part is a fault of its own. Then
+    its punctuation and symbols: each the input shows (a multiset), and no more U+FFFD and no
+    character reference as text than the input shows."""
     want = co.words_of(shown)
     faults = []
     # The document's words in its reading order (a merged area's at its origin), else in record
@@ -320,13 +322,28 @@ def account(d, shown, reader, road):
     for _, _, what in faults:
         co.fault(d.key, road, reader, what.replace("document is missing", "document lacks")
                  .replace("document stands elsewhere", "document holds elsewhere")
-                 .replace("document is glued into", "document glues into"))
+                 .replace("document is glued into", "document glues into")
+                 .replace("document is split into", "document splits into"))
     # Words the document holds that the input does not show (those it holds elsewhere are said
     # above).
     for kind, words, what in co.divergence_faults(d.read_words, want, "%s (%s) %s"):
         if kind == "missing":
             co.fault(d.key, road, reader, "the document holds %s, which the input does not show there" %
                      what[:what.rindex(") is missing") + 1])
+    # Its punctuation and symbols: each the input shows, no U+FFFD it does not show, no character
+    # reference as text where the browser showed its character.
+    page, mine = co.symbols_of(shown), co.symbols_of(" ".join(d.shown_runs or []))
+    lost = collections.Counter({c: k for c, k in page.items() if c != "\ufffd"}) - mine
+    if lost:
+        co.fault(d.key, road, reader, "the input shows the punctuation and symbols %s (of %d), which the document "
+                 "lacks" % (co.shown_symbols(lost), sum(page.values())))
+    if mine["\ufffd"] > page["\ufffd"]:
+        co.fault(d.key, road, reader, "the document holds %d U+FFFD (\ufffd) where the input shows %d" %
+                 (mine["\ufffd"], page["\ufffd"]))
+    extra = co.references_of(" ".join(d.shown_runs or [])) - co.references_of(shown)
+    if extra:
+        co.fault(d.key, road, reader, "the document holds character references as text, which the browser "
+                 "reads as characters: %s" % co.shown_symbols(extra))
 
 
 def share_readings(checker, share):
@@ -373,6 +390,26 @@ def read_chains(folder):
     return {"documents": int(documents), "steps": int(steps)}
 
 
+# A road that reads one page over LARGE bytes may take at most SLOWER times the import of the
+# same page: a render that grows faster than its page shows on a large one.
+LARGE, SLOWER = 1000 * 1000, 5
+
+
+def slow_roads(manifest, inputs):
+    """Each road of one large page (over LARGE bytes) that took more than SLOWER times the
+    page's import, as a fault of the reader "time"."""
+    took = {entry[0]: entry[2] for entry in manifest.get("imports", [])}
+    for o in manifest["outputs"]:
+        key = o["documents"][0] if len(o["documents"]) == 1 else None
+        i = inputs.get(key)
+        if not i or i["kind"] != "page" or key not in took or not os.path.exists(i["path"]):
+            continue
+        size = os.path.getsize(i["path"])
+        if size > LARGE and o.get("seconds", 0) > SLOWER * took[key]:
+            co.fault(key, o, "time", "the road took %.2f s, more than %d times the import's %.2f s on a page of %d "
+                     "bytes" % (o["seconds"], SLOWER, took[key], size))
+
+
 def main():
     manifest = json.load(open(sys.argv[1], encoding="utf-8"))
     started = time.time()
@@ -413,6 +450,7 @@ def main():
             co.fault(k, IMPORT, "Chromium words", "the browser showed nothing of the input")
             continue
         d.input_words = co.words_of(text)
+        d.input_symbols, d.input_references = co.symbols_of(text), co.references_of(text)
         if not d.unread:
             account(d, text, "Chromium words", IMPORT)
     for k, d in checker.docs.items():
@@ -429,6 +467,7 @@ def main():
     if checker.outputs:
         co.read_all(checker)
     chains = read_chains(manifest.get("chains", ""))
+    slow_roads(manifest, inputs)
     # A collection road that fails on one document names it: the fault is that document's.
     for n, f in enumerate(co.faults):
         named = re.search(r"\| host: .*Document ([0-9A-F]{32})\b", f)
