@@ -8,7 +8,8 @@
 // TOLVA_SWEEP_INPUTS: the batch's inputs, one a line
 // "key<TAB>kind<TAB>source<TAB>path<TAB>flags<TAB>name<TAB>root" (kind page, mail or richtext; flags:
 // "html" for a mail with an HTML part, "chain" for an input whose document also takes a chain of
-// edits, "share=K/N" for one that takes one in N of the roads that read one document; root: a
+// edits, "share=K/N" for one that takes one in N of the roads that read one document, "wide" for
+// one of the whole run's wide draw, which takes the plain-text render alone; root: a
 // page's site root, its package's documentation folder, which the import reads its pictures
 // inside, SiteRoot=);
 // TOLVA_SWEEP_RESULT: the JSON file the batch writes; TOLVA_SWEEP_THREADS: how many commands
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,13 @@ std::vector<Input> ReadInputs(const std::string& file) {
   return inputs;
 }
 
+// Whether the input's flags (words) hold `flag`.
+bool HasFlag(const std::string& flags, const std::string& flag) {
+  for (const std::string& word : Split(flags, ' '))
+    if (word == flag) return true;
+  return false;
+}
+
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -70,6 +79,17 @@ class Sweep : public ::testing::Test, public Roads {
                                                     std::sscanf(in.flags.c_str() + at, "share=%d/%d", &k, &n) == 2 && n > 1)
         shareOf[in.key] = {k, n};
     }
+    // An input of the wide draw (flagged "wide") takes the plain-text render alone, and no road
+    // of many documents.
+    std::set<std::string> wide;
+    for (const Input& in : inputs)
+      if (HasFlag(in.flags, "wide")) wide.insert(in.key);
+    std::erase_if(runs, [&](const RoadRun& run) {
+      const bool plainText = run.documents.size() == 1 && run.command == "render" && run.format == "Plain Text" &&
+                             run.options.empty();
+      return !plainText && std::any_of(run.documents.begin(), run.documents.end(),
+                                       [&](const std::string& key) { return wide.count(key) > 0; });
+    });
     if (shareOf.empty()) return;
     std::map<std::string, int> place;  // each one-document road's place in the plan
     std::erase_if(runs, [&](const RoadRun& run) {
@@ -123,7 +143,8 @@ TEST_F(Sweep, Batch) {
       said += tolva_test::ReadFile(err);
     }
     imports.push_back(Json(in.key) + "," + Json(words.substr(0, words.find(" demo.nsf"))) + "," +
-                      std::to_string(took.seconds) + "," + std::to_string(took.peakKib));
+                      std::to_string(took.seconds) + "," + std::to_string(took.peakKib) + "," +
+                      std::to_string(took.code));
     // A file that is no mail (no header field first) is refused, naming why; taking it in is the
     // fault.
     if (in.flags.find("noheaders") != std::string::npos) {
