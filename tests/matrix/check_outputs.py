@@ -37,8 +37,10 @@ exit code and standard error). Each output is read by the reader of its media ty
 
 Nothing lost: every document's own words (the text of its paragraphs and cells, from its
 records; a mail's, from the manifest) reach, in order and each a word of its own as the reader
-splits them (two words glued into one are lost), its own page, part, row or entry of every
-output that carries text; a paragraph hidden from readers reaches none unless
+splits them (two words glued into one are lost, and so is a word split in two but at a layer's
+edge of the document's own), its own page, part, row or entry of every output that carries
+text, with its punctuation and symbols, no more U+FFFD than it shows and no character reference
+as text that it does not hold; a paragraph hidden from readers reaches none unless
 RespectHiddenFormulas=No asks for it; its texts every output; its pictures (by size) and its
 attachments (by their bytes, each under a name of its own) every output that carries files.
 Nothing written names the folder the documents were made in or leaves an empty folder. A page
@@ -442,9 +444,9 @@ WORD = re.compile(r"\w+")
 INVISIBLE = re.compile(r"[\x00-\x08\x0e-\x1f\x7f-\x9f]")
 
 
-# Where a document's own text puts a block between two runs that run into one word (a button's
-# label against the text before it), the text holds JOINT: a reader may show the word split there
-# and nowhere else (never inside a run of text, never in a mail's text).
+# Where a document's own text puts a block between two runs that run into one word (a layer's
+# edge), the text holds JOINT: a reader may show the word split there and nowhere else (never
+# inside a run of text, never in a page's or a mail's text as its reader shows it).
 JOINT = "\ufdd0"
 JOINED_WORD = re.compile(r"(?:\w|\ufdd0)+")
 
@@ -730,18 +732,24 @@ class Reading:
 
     def __init__(self, text):
         words = words_of(text)
-        self.joined, self.starts, self.ends, at = "".join(words), set(), set(), 0
+        self.joined, self.end_of, at = "".join(words), {}, 0
         for w in words:
-            self.starts.add(at)
+            self.end_of[at] = at + len(w)
             at += len(w)
-            self.ends.add(at)
 
     def holds(self, w, at, split=False):
         """Whether the word `w` stands at `at` as the reader's own: beginning and ending where
         the reader's words do, and cut by none of them but at its joints (anywhere, `split`)."""
-        if at not in self.starts or at + len(w) not in self.ends:
+        end = self.end_of.get(at)
+        if end is None or end == at + len(w):
+            return end is not None
+        if not split and not getattr(w, "joints", None):
             return False
-        return split or split_at(w, [k for k in range(1, len(w)) if at + k in self.starts])
+        cuts = []
+        while end is not None and end < at + len(w):
+            cuts.append(end - at)
+            end = self.end_of.get(end)
+        return end == at + len(w) and (split or split_at(w, cuts))
 
 
 def reached(want, reading, split=False):
@@ -1034,7 +1042,9 @@ def expect_words(parts, docs, o, reader):
         # another's: its markup is not charged to this one.
         mine = own is not None and 2 * best >= len(d.words) and len(parts) >= len(docs)
         shown = MARKUP_AS_TEXT.search(parts[own]) if mine else None
-        if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>"):
+        # A mail's header fields a road shows ("List-Archive: <http://x/>") are no markup.
+        if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>") and \
+                shown.group(0) not in getattr(d, "header_text", ""):
             around = parts[own][max(0, shown.start() - 30):shown.end() + 10]
             fault(d.key, o, reader, "its text shows markup: %r" % around)
         got = words_of(parts[own]) if own is not None else []
@@ -2750,15 +2760,15 @@ def narrow(docs, *clues):
 def owners_of(text, docs):
     """The documents whose first text `text` holds (all of them when it holds none): the ones a
     page or a value of a many-document output is about. A document without such texts (the
-    sweep's) is known by runs of its own words: its first, middle and last few, each of which
-    the text must hold."""
+    sweep's) is known by runs of its own words: its first, middle and last six, each of which
+    the text must hold (a text of fewer than four words, "content", tells no document apart)."""
     flat = fold(text)
     found = [d for d in docs if d.texts and fold(d.texts[0]) in flat]
     if not found and len(docs) > 1:
         line = None
         for d in docs:
             words = getattr(d, "words", None)
-            if d.texts or not words:
+            if d.texts or not words or len(words) < 4:
                 continue
             if line is None:
                 line = " %s " % " ".join(words_of(text))

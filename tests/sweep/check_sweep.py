@@ -55,6 +55,14 @@ def html_part_text(text):
     return co.html_text(UNFINISHED_TAG.sub("", re.sub(r"(?is)<head\b.*?</head\s*>", " ", text)))
 
 
+# A Latin-1 label, which mail readers read (as browsers do) as windows-1252: its bytes 0x80 to
+# 0x9F are the quotes, dashes and signs of that code page, not controls (the five it leaves
+# empty stay so).
+LATIN1 = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "cp819", "ibm819", "csisolatin1",
+          "iso-ir-100", "iso88591", "iso_8859-1:1987"}
+WINDOWS_1252 = {b: bytes([b]).decode("cp1252") for b in range(0x80, 0xA0) if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)}
+
+
 def part_text(part):
     """A text part's text as Python's email decodes it (a broken transfer encoding as far as it
     decodes). Bytes past ASCII in a part labelled US-ASCII (or not labelled), and the bytes of
@@ -84,6 +92,8 @@ def part_text(part):
         text = payload.decode("latin-1")
     if not isinstance(text, str):
         text = text.decode("latin-1") if isinstance(text, bytes) else str(text)
+    if (part.get_content_charset() or "").lower() in LATIN1:
+        text = text.translate(WINDOWS_1252)
     if part.get_content_subtype() != "html":
         return text
     return html_part_text(text)
@@ -111,9 +121,16 @@ def shown_parts(part):
     return [part_text(part)]
 
 
-def mail_texts(path):
+def mail_texts(path, headers=None):
+    """The texts a reader shows of the mail at `path`; `headers`, a list, takes its header
+    fields' values as they stand."""
     with open(path, "rb") as f:
-        message = email.message_from_binary_file(f, policy=email.policy.default)
+        message = email.message_from_binary_file(f, policy=email.policy.compat32 if headers is not None else
+                                                 email.policy.default)
+    if headers is not None:
+        headers += [str(v) for v in message.values()]
+        with open(path, "rb") as f:
+            message = email.message_from_binary_file(f, policy=email.policy.default)
     return shown_parts(message)
 
 
@@ -456,12 +473,14 @@ def main():
     for k, d in checker.docs.items():
         if inputs[k]["kind"] != "mail":
             continue
+        headers = []
         try:
-            texts = mail_texts(inputs[k]["path"])
+            texts = mail_texts(inputs[k]["path"], headers)
         except Exception as e:
             co.fault(k, MAIL_IMPORT, "email", "Python's email does not read the input: %s: %s" % (type(e).__name__, e))
             texts = []
         d.shown_runs = [t for t in texts if t.strip()]
+        d.header_text = " ".join(headers)
         d.words = d.read_words = co.words_of(" ".join(d.shown_runs))
         co.used("email words")
     if checker.outputs:

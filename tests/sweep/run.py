@@ -210,15 +210,17 @@ def main():
     return write_report(args, work, results, failures, len(batches), skipped, wall, whole, report_path)
 
 
-def input_names(work):
+def input_names(work, flags=None):
     """Each input's name (its source and its path inside the package, or the generator and its
-    seed), from the run's listing."""
+    seed), from the run's listing; `flags`, a dict, takes each input's flags."""
     names = {}
     try:
         for line in open(os.path.join(work, "inputs.tsv"), encoding="utf-8"):
             row = line.rstrip("\n").split("\t")
             if len(row) >= 6:
                 names[row[0]] = row[5]
+            if flags is not None and len(row) >= 5:
+                flags[row[0]] = row[4].split()
     except OSError:
         pass
     return names
@@ -259,9 +261,11 @@ def fault_rate(faults, runs):
 
 def write_report(args, work, results, failures, batches, skipped, wall, whole, report_path):
     inputs = {i["key"]: i for r in results for i in r["inputs"]}
-    names = input_names(work)
+    flags = {}
+    names = input_names(work, flags)
     for k, i in inputs.items():
         i["name"] = names.get(k) or machine_free(i["path"], work)
+        i["wide"] = WIDE in flags.get(k, [])
     faults = [machine_free(f, work) for r in results for f in r["faults"]]
     try:
         causes = faultlist.read(os.path.join(HERE, "open_faults.txt"))
@@ -432,7 +436,8 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
     # The closing count: an input passes when no fault that the list does not hold names it.
     failing = {k for f in unlisted for k in faultlist.split_fault(f)[0] if k in inputs}
     failing |= {k for _, fs in grown for f in fs for k in faultlist.split_fault(f)[0] if k in inputs}
-    print("sweep: %d passed, %d failed" % (len(inputs) - len(failing), len(failing) + len(stale) + len(failures)))
+    print("sweep: %d passed, %d failed; %d of %d inputs pass every road" % (
+        len(inputs) - len(failing), len(failing) + len(stale) + len(failures), len(passing(inputs, faults)), len(inputs)))
     return 1 if unlisted or stale or failures or grown else 0
 
 
@@ -443,19 +448,23 @@ def passing(inputs, faults):
 
 
 def source_table(work, inputs, imports):
-    """Each source of WORK/sources.tsv (gather.py): (kind, source, files held, pages that send on,
-    sample inputs, wide inputs, inputs imported), the last from the run's imports (exit code 0)."""
+    """Each source of WORK/sources.tsv (gather.py) that the run took an input of: (kind, source,
+    files held, pages that send on, inputs of the sample, of the wide draw, inputs imported),
+    the last three from the run's inputs and imports (exit code 0)."""
     try:
         rows = [line.rstrip("\n").split("\t") for line in open(os.path.join(work, "sources.tsv"), encoding="utf-8")]
     except OSError:
         return []
-    took = collections.Counter()
+    taken, wide, took = collections.Counter(), collections.Counter(), collections.Counter()
+    for i in inputs.values():
+        (wide if i.get("wide") else taken)[(i["kind"], i["source"])] += 1
     for entry in imports:
         key = entry[0]
         if key in inputs and (len(entry) < 5 or entry[4] == 0):
             took[(inputs[key]["kind"], inputs[key]["source"])] += 1
-    return [(kind, source, int(files), int(sent_on), int(sample), int(wide), took[(kind, source)])
-            for kind, source, files, sent_on, sample, wide in (r[:6] for r in rows if len(r) >= 6)]
+    return [(kind, source, int(files), int(sent_on), taken[(kind, source)], wide[(kind, source)], took[(kind, source)])
+            for kind, source, files, sent_on in (r[:4] for r in rows if len(r) >= 4)
+            if taken[(kind, source)] or wide[(kind, source)]]
 
 
 # A road that reads one page over LARGE bytes may take at most SLOWER times its import.

@@ -84,11 +84,13 @@ class Sweep : public ::testing::Test, public Roads {
     std::set<std::string> wide;
     for (const Input& in : inputs)
       if (HasFlag(in.flags, "wide")) wide.insert(in.key);
+    // A batch of the wide draw alone runs nothing else (the demo's own views' roads neither).
+    const bool allWide = !wide.empty() && wide.size() == inputs.size();
     std::erase_if(runs, [&](const RoadRun& run) {
       const bool plainText = run.documents.size() == 1 && run.command == "render" && run.format == "Plain Text" &&
                              run.options.empty();
-      return !plainText && std::any_of(run.documents.begin(), run.documents.end(),
-                                       [&](const std::string& key) { return wide.count(key) > 0; });
+      return !plainText && (allWide || std::any_of(run.documents.begin(), run.documents.end(),
+                                                   [&](const std::string& key) { return wide.count(key) > 0; }));
     });
     if (shareOf.empty()) return;
     std::map<std::string, int> place;  // each one-document road's place in the plan
@@ -164,6 +166,7 @@ TEST_F(Sweep, Batch) {
     if (in.kind == "page") d.note = printed.substr(0, printed.find('\t'));
     if (in.kind == "mail") d.note = std::to_string(std::atoi(printed.c_str()));
     d.warnings = said;
+    d.wordsOnly = HasFlag(in.flags, "wide");
     docs.push_back(d);
   }
   // Each document's UNID and title as the collection lists them.

@@ -74,6 +74,17 @@ class MailWords(unittest.TestCase):
                 self.assertEqual(got, want)
 
 
+class MailCharsets(unittest.TestCase):
+    def test_a_latin1_label_reads_as_windows_1252(self):
+        # Mail readers, as browsers, read a Latin-1 label as windows-1252: 0x92 is a quote, so
+        # "world\x92s" shows as two words, as the library shows them.
+        path = tempfile.mktemp(suffix=".eml")
+        with open(path, "wb") as f:
+            f.write(b"Subject: s\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\n"
+                    b"Join the world\x92s largest \x80 service\x81.\n")
+        self.assertEqual(check_sweep.mail_texts(path), ["Join the world\u2019s largest \u20ac service\x81.\n"])
+
+
 class MailFiles(unittest.TestCase):
     # Each mail and the files a page of it carries beside its text.
     INVITE = ("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\ninvite words\n"
@@ -174,6 +185,18 @@ class Accounting(unittest.TestCase):
         found = self.faults_of([other, "Unrelated words."], self.doc("This F\ufffd\ufffde und Gr\ufffd\ufffde"))
         self.assertEqual(len(found), 1)
         self.assertIn("its own text is not all there", found[0])
+
+    def test_a_mails_header_fields_shown_are_no_markup(self):
+        d = self.doc("One of the most bizarre pages.")
+        text = "List-Archive: <http://xent.com/pipermail/fork/> Date: Mon One of the most bizarre pages."
+        check_sweep.co.faults.clear()
+        check_sweep.co.expect_words([text], [d], {"command": "render", "format": "Plain Text", "options": ""}, "UTF-8")
+        self.assertEqual(len(check_sweep.co.faults), 1)
+        self.assertIn("its text shows markup", check_sweep.co.faults[0])
+        d.header_text = "<http://xent.com/pipermail/fork/> Mon, 30 Sep 2002"
+        check_sweep.co.faults.clear()
+        check_sweep.co.expect_words([text], [d], {"command": "render", "format": "Plain Text", "options": ""}, "UTF-8")
+        self.assertEqual(check_sweep.co.faults, [])
 
     def test_a_listed_backslash_is_the_texts_own(self):
         self.assertEqual(check_sweep.co.shown_run("C:\\\\new\\ttab\\n"), "C:\\new\ttab\n")
@@ -814,6 +837,10 @@ class FaultOwners(unittest.TestCase):
                                                                               "thirteen fourteen"), ["b"])
             # A file of both, or of neither, is all of theirs.
             self.assertEqual(owners(checker, o, plain, "Other words."), ["a", "b"])
+            # A document of a word or two ("content") is in many a text: it tells none apart.
+            c = doc("c", "C" * 32, "content")
+            checker.docs_of = lambda o: [a, c]
+            self.assertEqual(owners(checker, o, plain, "The content of a page."), ["a", "c"])
 
 
 class WideDraw(unittest.TestCase):
@@ -864,12 +891,12 @@ class Timing(unittest.TestCase):
 
 class Report(unittest.TestCase):
     def test_inputs_that_pass_every_road_and_each_sources_files(self):
-        inputs = {k: {"kind": "page", "source": "sphinx/doc-pkg"} for k in ("a", "b", "c")}
+        inputs = {k: {"kind": "page", "source": "sphinx/doc-pkg", "wide": k != "a"} for k in ("a", "b", "c")}
         faults = ["a | render HTML | Chromium: x", "b | export csv | csv: y"]
         self.assertEqual(run.passing(inputs, faults), ["c"])
         with tempfile.TemporaryDirectory() as work:
             with open(os.path.join(work, "sources.tsv"), "w") as f:
-                f.write("page\tsphinx/doc-pkg\t4\t1\t1\t2\n")
+                f.write("page\tsphinx/doc-pkg\t4\t1\t1\t2\nmail\tcorpus/mail-pkg\t2\t0\t0\t2\n")
             imports = [["a", "import-html", 0.1, 1, 0], ["b", "import-html", 0.1, 1, 1], ["c", "import-html", 0.1, 1, 0]]
             self.assertEqual(run.source_table(work, inputs, imports), [("page", "sphinx/doc-pkg", 4, 1, 1, 2, 2)])
 
