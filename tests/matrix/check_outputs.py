@@ -37,8 +37,10 @@ exit code and standard error). Each output is read by the reader of its media ty
 
 Nothing lost: every document's own words (the text of its paragraphs and cells, from its
 records; a mail's, from the manifest) reach, in order and each a word of its own as the reader
-splits them (two words glued into one are lost), its own page, part, row or entry of every
-output that carries text; a paragraph hidden from readers reaches none unless
+splits them (two words glued into one are lost, and so is a word split in two but at a layer's
+edge of the document's own), its own page, part, row or entry of every output that carries
+text, with its punctuation and symbols, no more U+FFFD than it shows and no character reference
+as text that it does not hold; a paragraph hidden from readers reaches none unless
 RespectHiddenFormulas=No asks for it; its texts every output; its pictures (by size) and its
 attachments (by their bytes, each under a name of its own) every output that carries files.
 Nothing written names the folder the documents were made in or leaves an empty folder. A page
@@ -73,6 +75,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import urllib.parse
 import xml.etree.ElementTree as ET
 import zipfile
@@ -263,9 +266,12 @@ class Doc:
             else (list(d["texts"]), list(d["texts"]), [], False)
         self.hidden_runs += [t for t in d["hidden"] if t not in self.hidden_runs]
         self.unread = self.shown_runs is None  # the records were not written
-        # Its words in record order, and in a page's reading order where a merged area moves them.
+        # Its words in record order, and in a page's reading order where a merged area moves them
+        # (a word of runs on either side of a layer's edge with its joint there).
         self.words = words_of(" ".join(self.shown_runs or []))
         self.read_words = words_of(" ".join(read_runs or []))
+        if self.shown_runs:
+            self.shown_runs = [t.replace(JOINT, "") for t in self.shown_runs]
         self.files = {}
         folder = d["attachments"]
         for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
@@ -447,8 +453,64 @@ WORD = re.compile(r"\w+")
 INVISIBLE = re.compile(r"[\x00-\x08\x0e-\x1f\x7f-\x9f]")
 
 
+# Where a document's own text puts a block between two runs that run into one word (a layer's
+# edge), the text holds JOINT: a reader may show the word split there and nowhere else (never
+# inside a run of text, never in a page's or a mail's text as its reader shows it).
+JOINT = "\ufdd0"
+JOINED_WORD = re.compile(r"(?:\w|\ufdd0)+")
+
+
+class Joined(str):
+    """A word with the places (`joints`, offsets into it) where a block of the document's own
+    stands between its letters: a reader may show it split there."""
+
+    def __new__(cls, text, joints):
+        word = super().__new__(cls, text)
+        word.joints = frozenset(joints)
+        return word
+
+
 def words_of(text):
-    return WORD.findall(INVISIBLE.sub("", text))
+    text = INVISIBLE.sub("", text)
+    if JOINT not in text:
+        return WORD.findall(text)
+    words = []
+    for m in JOINED_WORD.finditer(text):
+        w = m.group(0).strip(JOINT)
+        if not w:
+            continue
+        joints, plain = set(), []
+        for piece in w.split(JOINT):
+            if piece:
+                if plain:
+                    joints.add(sum(len(x) for x in plain))
+                plain.append(piece)
+        word = "".join(plain)
+        words.append(Joined(word, joints) if joints else word)
+    return words
+
+
+def split_at(word, cuts):
+    """Whether a reader may show `word` cut at the offsets `cuts`: only at its joints."""
+    return all(c in getattr(word, "joints", ()) for c in cuts)
+
+
+# The punctuation and symbols of a text (Unicode categories P and S: "|", "©", "→", U+FFFD) as a
+# multiset: what the words leave out. A character of a word ("_") is the words'.
+SYMBOL = re.compile(r"[^\w\s]")
+# A character reference written as text: what a reader shows where the writer meant a character.
+CHARACTER_REFERENCE = re.compile(r"&(?:#[0-9]{1,8};?|#[xX][0-9A-Fa-f]{1,8};?|[A-Za-z][A-Za-z0-9]{1,31};)")
+
+
+@functools.lru_cache(maxsize=512)
+def symbols_of(text):
+    return collections.Counter(c for c in SYMBOL.findall(INVISIBLE.sub("", text).replace(JOINT, ""))
+                               if unicodedata.category(c)[0] in "PS")
+
+
+@functools.lru_cache(maxsize=512)
+def references_of(text):
+    return collections.Counter(CHARACTER_REFERENCE.findall(text))
 
 
 def split_url(ref):
@@ -522,14 +584,19 @@ def merged_origins(records):
     return origins
 
 
+# The signature a begin or end record (0xDD, 0xDE) names when it brackets a layer.
+LAYER = 108
+
+
 def own_text(stem):
     """A document's own text from its records (`tolva records`, STEM.txt: each run's text) and
     its CD file (STEM.cd: which paragraph definitions hide a paragraph from readers, which cells
     make a merged area): the runs its paragraphs and cells show, in record order (a flat listing
     writes them so) and in a page's reading order (a merged area's text at its origin's place,
     merged_origins()), the runs of its hidden paragraphs, and whether it holds pass-through
-    HTML. Pass-through HTML is markup, not the document's text. None for the runs when the
-    files were not written."""
+    HTML. Pass-through HTML is markup, not the document's text. A JOINT stands where a layer
+    begins or ends between two runs of one paragraph. None for the runs when the files were not
+    written."""
     try:
         listing = open(stem + ".txt", encoding="utf-8", errors="replace").read().split("\n")
         records = cd_records(open(stem + ".cd", "rb").read())
@@ -592,21 +659,38 @@ def own_text(stem):
             tables.pop()
         elif sig in (0xA4, 0xD0) and tables:
             tables[-1][1:] = [origins.get(n, n), n]
+        elif sig in (0xDD, 0xDE) and word(b, 4) == LAYER and runs[-1]:
+            # A layer is a box of its own, placed apart from the paragraph it stands in: its
+            # first and last runs and the text on either side of it may show as words apart.
+            runs[-1].append(JOINT)
         elif sig == 0xFF85 and text and not passthru:
             if not runs[-1]:
                 key[0] = place(n)
             runs[-1].append(shown_run(text))
     close()
-    shown = [(k, t) for k, t in shown if t.strip()]
+    shown = [(k, t) for k, t in shown if t.replace(JOINT, "").strip()]
     # A hidden text the document also shows elsewhere (a label in a hidden and a shown row) is
     # no sign of the hidden one in an output.
-    all_shown = fold(" ".join(t for _, t in shown))
+    all_shown = fold(" ".join(t.replace(JOINT, "") for _, t in shown))
     return [t for _, t in shown], [t for _, t in sorted(shown, key=lambda s: s[0])], \
         [t for _, t in hidden if t.strip() and fold(t) not in all_shown], any_passthru
 
 
 CONTROL = re.compile(rb"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
 BOUNDARY = re.compile(rb'boundary="?([^";\r\n]+)"?', re.I)
+
+
+def mail_words(m):
+    """The text of a message's text parts, as far as they decode: what tells whose it is."""
+    texts = []
+    for part in m.walk():
+        if part.get_content_maintype() == "text" and not part.is_multipart():
+            try:
+                body = text_content(part)
+            except Exception:
+                continue
+            texts.append(html_text(body) if part.get_content_subtype() == "html" else body)
+    return " ".join(texts)
 
 
 def mail_lines(data, name, o, docs):
@@ -660,21 +744,36 @@ class Reading:
 
     def __init__(self, text):
         words = words_of(text)
-        self.joined, self.starts, self.ends, at = "".join(words), set(), set(), 0
+        self.joined, self.end_of, at = "".join(words), {}, 0
         for w in words:
-            self.starts.add(at)
+            self.end_of[at] = at + len(w)
             at += len(w)
-            self.ends.add(at)
+
+    def holds(self, w, at, split=False):
+        """Whether the word `w` stands at `at` as the reader's own: beginning and ending where
+        the reader's words do, and cut by none of them but at its joints (anywhere, `split`)."""
+        end = self.end_of.get(at)
+        if end is None or end == at + len(w):
+            return end is not None
+        if not split and not getattr(w, "joints", None):
+            return False
+        cuts = []
+        while end is not None and end < at + len(w):
+            cuts.append(end - at)
+            end = self.end_of.get(end)
+        return end == at + len(w) and (split or split_at(w, cuts))
 
 
-def reached(want, reading):
-    """How many of the words `want` the Reading `reading` holds in order, each beginning and
-    ending where the reader's words do: a word the reader split in two (a block between the
-    two runs that made it) is still there, two words it glued into one are both lost."""
+def reached(want, reading, split=False):
+    """How many of the words `want` the Reading `reading` holds in order, each a word of the
+    reader's own: a word the reader split in two is lost (but where the document's own text
+    puts a block between the two runs that made it: its joints), and so are two words it glued
+    into one. With `split`, a word split anywhere still counts (to find which part of an
+    output is a document's, whose splits are then faults of their own)."""
     at = 0
     for n, w in enumerate(want):
         at = reading.joined.find(w, at)
-        while at >= 0 and (at not in reading.starts or at + len(w) not in reading.ends):
+        while at >= 0 and not reading.holds(w, at, split):
             at = reading.joined.find(w, at + 1)
         if at < 0:
             return n
@@ -783,8 +882,9 @@ def divergences(want, got):
     """Where the words `want` (a document's, in order) differ from the words `got` a reader
     split an output's text into: [(kind, start, end, detail)] over want's indices, kind
     "missing" (the reader lacks them), "moved" (they stand elsewhere, `detail` the word they
-    now follow) or "glued" (joined with a neighbour into the reader's word `detail`). A word
-    the reader split in two (a block between two runs that made it) is still there."""
+    now follow), "glued" (joined with a neighbour into the reader's word `detail`) or "split"
+    (the reader shows it as the words `detail`). A word the reader split at its joints (a block
+    of the document's own between the two runs that made it) is still there."""
     pairs = matched_pairs(want, got)
     found = []
     used_b = set(j for _, j in pairs)
@@ -798,27 +898,31 @@ def divergences(want, got):
         pa, pb = i + 1, j + 1
     lost = []  # (start, end, j0, j1) of want's words no reader word gives
     for i0, i1, j0, j1 in stretches:
-        # Words the reader split: a want word that is several reader words in a row.
+        # Words the reader split: a want word that is several reader words in a row; no fault
+        # at its joints, else one of its own.
         run_start, j = None, j0
         for i in range(i0, i1):
             hit = None
             for t in range(j, j1):
-                joined = ""
+                joined, cuts = "", []
                 for k in range(t, min(j1, t + 4)):
                     joined += got[k]
                     if joined == want[i] and k > t:
-                        hit = (t, k + 1)
+                        hit = (t, k + 1, split_at(want[i], cuts))
                         break
                     if len(joined) >= len(want[i]) or not want[i].startswith(joined):
                         break
+                    cuts.append(len(joined))
                 if hit:
                     break
             if hit:
-                for k in range(*hit):
+                for k in range(hit[0], hit[1]):
                     used_b.add(k)
                 if run_start is not None:
                     lost.append((run_start, i, j0, j1))
                     run_start = None
+                if not hit[2]:
+                    found.append(("split", i, i + 1, " ".join(got[hit[0]:hit[1]])))
                 j = hit[1]
             elif run_start is None:
                 run_start = i
@@ -846,7 +950,7 @@ def divergences(want, got):
                 moved = got[j - 1] if j else ""
                 break
         found.append(("moved" if moved is not None else "missing", start, end, moved))
-    return found
+    return sorted(found, key=lambda f: f[1])
 
 
 def word_line(found):
@@ -911,7 +1015,7 @@ def divergence_faults(want, got, what):
     found = []
     for kind, start, end, detail in divergences(want, got):
         how = {"missing": "is missing", "moved": "stands elsewhere (after %r)" % detail,
-               "glued": "is glued into %r" % detail}[kind]
+               "glued": "is glued into %r" % detail, "split": "is split into %r" % detail}[kind]
         found.append((kind, want[start:end], what % (quoted(want[start:end]), place(want, start, end), how)))
     return found
 
@@ -921,26 +1025,38 @@ def expect_words(parts, docs, o, reader):
     pages, parts, rows or entries): not spread over the pages of a collection. Every place
     where they part from the reader's words is a fault of its own: the words missing, moved
     and glued, each with its place. A document that came from a page (the sweep's) is held to
-    the page's words too (`input_words`): those its import lost are missing from every road."""
+    the page's words too (`input_words`): those its import lost are missing from every road.
+    Its own part then holds its punctuation and symbols too (expect_symbols). A part given as a
+    tuple is an entry's renderings of the same text (an entry's plain and HTML text), each of
+    which holds them."""
+    renderings = [p if isinstance(p, tuple) else (p,) for p in parts]
+    parts = [" ".join(p) for p in renderings]
     joined = [Reading(p) for p in parts]
+    owned = {}
     for d in docs:
         if not d.words and not getattr(d, "input_words", None):
             continue
-        best, own, order = 0, None, d.words
+        best, own, order, score = 0, None, d.words, None
         for n, text in enumerate(joined):
-            # A flat listing keeps the record order, a page its reading order.
-            got = max(reached(d.words, text), reached(d.read_words, text))
+            # A flat listing keeps the record order, a page its reading order. A word split in
+            # two still shows which part is the document's (the split is a fault below); of two
+            # parts that hold as many, the one with the fewer split is.
+            flat = (reached(d.words, text, True), reached(d.words, text))
+            read = flat if d.read_words is d.words else (reached(d.read_words, text, True), reached(d.read_words, text))
+            got = max(flat, read)
             # Of the parts that hold all its words, the shortest is the document's own: a short
             # text ("This is a test message.") may stand within another document's too.
-            if got > best or own is None or (got == best == len(d.words) and len(parts[n]) < len(parts[own])):
-                best, own = max(best, got), n
-                order = d.words if reached(d.words, text) >= reached(d.read_words, text) else d.read_words
+            if own is None or got > score or (got == score and got[0] == len(d.words) and len(parts[n]) < len(parts[own])):
+                best, own, score = got[0], n, got
+                order = d.words if flat >= read else d.read_words
         # Markup shown as text where the document's text holds none: a tag cut by the text
         # before it. A part that holds less than half the document's words in order may be
         # another's: its markup is not charged to this one.
         mine = own is not None and 2 * best >= len(d.words) and len(parts) >= len(docs)
         shown = MARKUP_AS_TEXT.search(parts[own]) if mine else None
-        if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>"):
+        # A mail's header fields a road shows ("List-Archive: <http://x/>") are no markup.
+        if shown and not d.passthru and not any(c in run for run in d.shown_runs for c in "<>") and \
+                shown.group(0) not in getattr(d, "header_text", ""):
             around = parts[own][max(0, shown.start() - 30):shown.end() + 10]
             fault(d.key, o, reader, "its text shows markup: %r" % around)
         got = words_of(parts[own]) if own is not None else []
@@ -952,7 +1068,7 @@ def expect_words(parts, docs, o, reader):
             fault(d.key, o, reader, "its own text is not all there, word for word: %s (%s) is missing from every "
                   "part" % (quoted(order), place(order, 0, len(order))))
             lost.update(order)
-        elif best < len(d.words):
+        elif best < len(d.words) or (own is not None and reached(order, joined[own]) < len(order)):
             for kind, words, what in divergence_faults(order, got, "its own text is not all there, word for word: "
                                                                    "%s (%s) %s"):
                 fault(d.key, o, reader, what)
@@ -965,6 +1081,88 @@ def expect_words(parts, docs, o, reader):
                 if kind == "moved" or not (collections.Counter(words) - lost):
                     continue
                 fault(d.key, o, reader, what)
+        if own is not None and d.words:
+            owned[d.key] = (d, own)
+    # A part that is the own of several documents (a view's one page) holds all their symbols.
+    sharing = collections.defaultdict(list)
+    for d, own in owned.values():
+        sharing[own].append(d)
+    for own, group in sharing.items():
+        for text in renderings[own]:
+            expect_symbols(group, text, o, reader)
+
+
+def own_symbols(d):
+    """What of a document's text its words leave out, which every output that keeps its text
+    must hold too: its punctuation and symbols (a multiset), and how many U+FFFD and character
+    references written as text it shows. Its own text's, and a page's or a mail's as its reader
+    shows it (`input_symbols`, `input_references`), the larger count of each; its title's
+    besides, where an output shows it."""
+    if getattr(d, "symbols_wanted", None) is None:
+        text = " ".join(d.shown_runs or [])
+        symbols = symbols_of(text) | getattr(d, "input_symbols", collections.Counter())
+        references = references_of(text) | getattr(d, "input_references", collections.Counter())
+        title = getattr(d, "title", "") or ""
+        d.symbols_wanted = (symbols, symbols["\ufffd"] + title.count("\ufffd"), references + references_of(title))
+    return d.symbols_wanted
+
+
+def shown_symbols(counter, n=8):
+    return ", ".join("%r%s" % (c, " x%d" % k if k > 1 else "") for c, k in counter.most_common(n)) + \
+        (" …" if len(counter) > n else "")
+
+
+def holds_run(d, words):
+    """Whether the words `words` stand one after another among the document's own."""
+    if getattr(d, "word_line", None) is None:
+        d.word_line = " %s " % " ".join(d.words)
+    return " %s " % " ".join(words) in d.word_line
+
+
+def owners_at(text, at, docs):
+    """The documents of `docs` whose own words stand right before the place `at` of `text`
+    (else right after it): those a finding there is about; all of them when none is found."""
+    if len(docs) < 2:
+        return docs
+    before, after = words_of(text[max(0, at - 400):at]), words_of(text[at:at + 400])
+    for words in (before[-6:], before[-3:], before[-1:], after[:6], after[:3], after[:1]):
+        found = [d for d in docs if words and holds_run(d, words)]
+        if found:
+            return found
+    return docs
+
+
+def expect_symbols(docs, text, o, reader):
+    """The punctuation and symbols of each of `docs` (the documents whose own part `text` is)
+    there, none lost; no more U+FFFD than their inputs show; no character reference shown as
+    text that their inputs' readers resolved. A U+FFFD or a reference past what they show is
+    charged to the document whose words stand beside it."""
+    got = symbols_of(text)
+    for d in docs:
+        symbols = own_symbols(d)[0]
+        lost = collections.Counter({c: k for c, k in symbols.items() if c != "\ufffd"}) - got
+        if lost:
+            fault(d.key, o, reader, "its punctuation and symbols are not all there: %s (of %d) missing" % (
+                shown_symbols(lost), sum(symbols.values())))
+    if got["\ufffd"] > sum(own_symbols(d)[1] for d in docs):
+        charged = collections.Counter()
+        for m in re.finditer("\ufffd", text):
+            for d in owners_at(text, m.start(), docs):
+                charged[d.key] += 1
+        over = [d for d in docs if charged[d.key] > own_symbols(d)[1]] or docs
+        for d in over:
+            fault(d.key, o, reader, "it shows %d U+FFFD (\ufffd) where its input shows %d" % (
+                charged[d.key] if len(docs) > 1 else got["\ufffd"], own_symbols(d)[1]))
+    written = references_of(text)
+    if written - sum((own_symbols(d)[2] for d in docs), collections.Counter()):
+        charged = collections.defaultdict(collections.Counter)
+        for m in CHARACTER_REFERENCE.finditer(text):
+            for d in owners_at(text, m.start(), docs):
+                charged[d.key][m.group(0)] += 1
+        over = [d for d in docs if charged[d.key] - own_symbols(d)[2]] or docs
+        for d in over:
+            fault(d.key, o, reader, "it shows character references as text: %s" % shown_symbols(
+                (charged[d.key] if len(docs) > 1 else written) - own_symbols(d)[2]))
 
 
 CAPSULE_DOC = re.compile(r"<a\s+name=[\"']capsuleDoc", re.I)
@@ -1593,7 +1791,9 @@ class Checker:
                 data = f.read()
             head = data[:200]
             expect_declared_charset(data, os.path.relpath(p, o["folder"]),
-                                    p.endswith(".xhtml") or b"//DTD XHTML 1.0" in head, docs, o, "charset")
+                                    p.endswith(".xhtml") or b"//DTD XHTML 1.0" in head,
+                                    [self.docs[k] for k in self.owners_of_file(o, p)] if len(docs) > 1 else docs,
+                                    o, "charset")
             if p.endswith(".xhtml") or b"//DTD XHTML 1.0" in head:
                 self.xml.append((p, o, True))
             elif b"//DTD HTML 4.01" in head:
@@ -1629,12 +1829,15 @@ class Checker:
 
     # -- Mails and web archives --
     def read_mail(self, data, path, o, docs, crlf=True):
-        """The message's checks; answers (text, picture sizes, payloads, leaf parts, locations)."""
+        """The message's checks; answers (text, picture sizes, payloads, leaf parts, locations).
+        A fault of a mail of many documents' output is that of the documents it is about."""
+        m = email.message_from_bytes(data, policy=email.policy.default)
+        if len(docs) > 1:
+            docs = [self.docs[k] for k in self.owners_of_file(o, path, mail_words(m))]
         keys = [d.key for d in docs]
         reader = "email"
         if crlf:
             mail_lines(data, os.path.basename(path), o, docs)
-        m = email.message_from_bytes(data, policy=email.policy.default)
         used(reader)
         texts, sizes, payloads, leaves, ids, locations, html_parts = [], [], [], [], set(), set(), []
         for part in m.walk():
@@ -1921,7 +2124,8 @@ class Checker:
         for x in found:
             row = []
             walk(x, row)
-            parts.append(" ".join(html_text(v) if markup else v for v, markup in row))
+            # A value of an item is written HTML-escaped ("&amp;"), rich text as its HTML.
+            parts.append(" ".join(html_text(v) if markup else html.unescape(v) for v, markup in row))
         expect_words(parts, [d for d in docs if not self.cut_reported(o, d)], o, "json")
         expect_hidden(" ".join(parts), docs, o, "json")
 
@@ -2020,8 +2224,9 @@ class Checker:
             markup = [name == "Body" for name in rows[0]] if rows else []
             values += [(c, i < len(markup) and markup[i]) for row in rows[1:] for i, c in enumerate(row)]
             values += [(c, False) for c in (rows[0] if rows else [])]
-            parts += [" ".join(html_text(c) if i < len(markup) and markup[i] else c for i, c in enumerate(row))
-                      for row in rows[1:]]
+            # A value of an item is written HTML-escaped ("&amp;"), the Body as its HTML.
+            parts += [" ".join(html_text(c) if i < len(markup) and markup[i] else html.unescape(c)
+                               for i, c in enumerate(row)) for row in rows[1:]]
             count += max(0, len(rows) - 1)
         if count != o["selected"]:
             fault(keys, o, "csv", "%d rows in %d file%s, not one for each of the %d documents selected" %
@@ -2185,10 +2390,11 @@ class Checker:
         if len(texts) != len(events):
             fault(keys, o, "icalendar", "%d entries read from the lines, %d by icalendar" % (len(texts), len(events)))
             texts = [{} for c in events]
-        parts = [" ".join(t[k] for k in ("SUMMARY", "DESCRIPTION", "LOCATION") if k in t) +
-                 (" " + html_text(t["X-ALT-DESC"]) if "X-ALT-DESC" in t else "") for t in texts]
+        # An entry's plain text and its HTML one: each a rendering of the note's text.
+        parts = [(" ".join(t[k] for k in ("SUMMARY", "DESCRIPTION", "LOCATION") if k in t),) +
+                 ((html_text(t["X-ALT-DESC"]),) if "X-ALT-DESC" in t else ()) for t in texts]
         expect_words(parts, docs, o, "icalendar")
-        expect_hidden(" ".join(parts), docs, o, "icalendar")
+        expect_hidden(" ".join(" ".join(p) for p in parts), docs, o, "icalendar")
         text, sizes, payloads = [], [], []
         for t in texts:
             text += [t[key] for key in ("SUMMARY", "DESCRIPTION", "LOCATION") if key in t]
@@ -2216,6 +2422,25 @@ class Checker:
         self.nothing_lost(" ".join(text), sizes, payloads, o, docs, "icalendar")
 
     # -- The readers that take many files at once --
+    def owners_of_file(self, o, path, text=None):
+        """The documents a file an output wrote is about: the output's one document; the one whose
+        UNID its path names (a collection's page or mail of that document); else those whose words
+        it holds (owners_of); all of them when none is found."""
+        docs = self.docs_of(o)
+        if len(docs) < 2:
+            return [d.key for d in docs]
+        named = [d for d in docs if d.unid and d.unid in os.fsdecode(path).upper()]
+        if len(named) == 1:
+            return [named[0].key]
+        if text is None:
+            try:
+                raw = open(path, "rb").read()
+            except OSError:
+                return [d.key for d in docs]
+            text = html_text(raw.decode("utf-8", "replace")) if path.endswith(PAGE_ENDINGS) else \
+                raw.decode("utf-8", "replace")
+        return [d.key for d in owners_of(text, docs)]
+
     def run_xmllint(self):
         valid = [p for p, o, dtd in self.xml if dtd]
         plain = [p for p, o, dtd in self.xml if not dtd]
@@ -2232,7 +2457,8 @@ class Checker:
                     lines = [line for line in r.stderr.splitlines() if line.startswith(p + ":")]
                     if lines:
                         o = by_path[p]
-                        fault(o["documents"], o, "xmllint", "%s: %s" % (os.path.basename(p), " / ".join(lines[:3])))
+                        fault(self.owners_of_file(o, p), o, "xmllint", "%s: %s" % (os.path.basename(p),
+                                                                                   " / ".join(lines[:3])))
 
     def run_onsgmls(self):
         """Every HTML 4.01 page against its DTD (the W3C's, through a catalog), a few at once."""
@@ -2256,11 +2482,8 @@ class Checker:
             lines = [line.replace(r.args[-1], os.path.basename(path)) for line in r.stderr.splitlines()]
             if r.returncode != 0 or lines:
                 # A page of a collection named by its document's UNID is that document's own.
-                named = [d.key for d in self.docs_of(o) if d.unid and d.unid in os.path.basename(path).upper()]
-                fault(o["documents"] if len(o["documents"]) == 1 else named if len(named) == 1 else [d.key for d in owners_of(
-                    html_text(open(path, encoding="utf-8", errors="replace").read()), self.docs_of(o))],
-                      o, "onsgmls", "%s: %s" % (os.path.relpath(path, o["folder"]), " / ".join(lines[:3]) or
-                                                "exit %d" % r.returncode))
+                fault(self.owners_of_file(o, path), o, "onsgmls", "%s: %s" % (
+                    os.path.relpath(path, o["folder"]), " / ".join(lines[:3]) or "exit %d" % r.returncode))
         # The roads write many pages byte for byte alike (a render and an export of one document):
         # the DTD says the same of each, so each text is read once and its finding goes to all.
         alike = collections.defaultdict(list)
@@ -2565,9 +2788,23 @@ def narrow(docs, *clues):
 
 def owners_of(text, docs):
     """The documents whose first text `text` holds (all of them when it holds none): the ones a
-    page or a value of a many-document output is about."""
+    page or a value of a many-document output is about. A document without such texts (the
+    sweep's) is known by runs of its own words: its first, middle and last six, each of which
+    the text must hold (a text of fewer than four words, "content", tells no document apart)."""
     flat = fold(text)
     found = [d for d in docs if d.texts and fold(d.texts[0]) in flat]
+    if not found and len(docs) > 1:
+        line = None
+        for d in docs:
+            words = getattr(d, "words", None)
+            if d.texts or not words or len(words) < 4:
+                continue
+            if line is None:
+                line = " %s " % " ".join(words_of(text))
+            n = min(6, len(words))
+            runs = {tuple(words[:n]), tuple(words[(len(words) - n) // 2:][:n]), tuple(words[-n:])}
+            if all(" %s " % " ".join(r) in line for r in runs):
+                found.append(d)
     return found or docs
 
 

@@ -441,7 +441,8 @@ void Roads::RunRoads() {
         Parallel("item export demo.nsf " + d.note + " Body " + Quote(folder.Path("words/" + d.key + ".cd")),
                  folder.Path("words/" + d.key + ".err"));
       });
-  for (const Document& d : docs)
+  for (const Document& d : docs) {
+    if (d.wordsOnly) continue;
     jobs.push_back([&] {
       const std::string dir = "attachments/" + d.key;
       fs::create_directories(folder.Path(dir));
@@ -455,6 +456,7 @@ void Roads::RunRoads() {
         Parallel("item mime-parts demo.nsf " + d.note + " Body --out " + Quote(folder.Path(dir + ".eml")),
                  folder.Path(dir + ".parts.err"));
     });
+  }
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t)

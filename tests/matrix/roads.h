@@ -55,6 +55,9 @@ struct Document {
   // Its Body is cut short in cut.nsf (its stored value kept to its first 1,500 bytes): every
   // road that reads it there warns naming it, or fails naming it.
   bool cutShort = false;
+  // Only its words are read (the sweep's wide draw: its import and the plain text): its files
+  // and a mail's stored parts are not written out for the readers.
+  bool wordsOnly = false;
 };
 
 // One run of a road: a command of the format list, with one option set, on one document or

@@ -77,6 +77,14 @@ WIDER_TABLE = {"euc-kr": "cp949", "euc_kr": "cp949", "ks_c_5601-1987": "cp949", 
                "gb2312": "gb18030", "gbk": "gb18030", "shift_jis": "cp932", "sjis": "cp932"}
 
 
+# A Latin-1 label, which mail readers read (as browsers do) as windows-1252: its bytes 0x80 to
+# 0x9F are the quotes, dashes and signs of that code page, not controls (the five it leaves
+# empty stay so).
+LATIN1 = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "cp819", "ibm819", "csisolatin1",
+          "iso-ir-100", "iso88591", "iso_8859-1:1987"}
+WINDOWS_1252 = {b: bytes([b]).decode("cp1252") for b in range(0x80, 0xA0) if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)}
+
+
 def part_text(part):
     """A text part's text as Python's email decodes it (a broken transfer encoding as far as it
     decodes). Bytes past ASCII in a part labelled US-ASCII (or not labelled), and the bytes of
@@ -109,6 +117,8 @@ def part_text(part):
         text = payload.decode("latin-1")
     if not isinstance(text, str):
         text = text.decode("latin-1") if isinstance(text, bytes) else str(text)
+    if (part.get_content_charset() or "").lower() in LATIN1:
+        text = text.translate(WINDOWS_1252)
     return as_shown(text, part)
 
 
@@ -147,17 +157,25 @@ def shown_parts(part):
     return [part_text(part)]
 
 
-def mail_texts(path, number=1):
+def mail_texts(path, number=1, headers=None):
     """The texts a reader shows of the mail at `path`; of a mail box (its first line a "From "
-    separator), of its message `number`."""
+    separator), of its message `number`. `headers`, a list, takes its header fields' values as
+    they stand."""
     with open(path, "rb") as f:
         boxed = f.read(5) == b"From "
     if boxed:
         box = mailbox.mbox(path, create=False)
         data = box.get_bytes(box.keys()[number - 1])
+        if headers is not None:
+            headers += [str(v) for v in email.message_from_bytes(data, policy=email.policy.compat32).values()]
         return shown_parts(email.message_from_bytes(data, policy=email.policy.default))
     with open(path, "rb") as f:
-        message = email.message_from_binary_file(f, policy=email.policy.default)
+        message = email.message_from_binary_file(f, policy=email.policy.compat32 if headers is not None else
+                                                 email.policy.default)
+    if headers is not None:
+        headers += [str(v) for v in message.values()]
+        with open(path, "rb") as f:
+            message = email.message_from_binary_file(f, policy=email.policy.default)
     return shown_parts(message)
 
 
@@ -365,7 +383,9 @@ def beside(path, root="", alts=None):
 
 def account(d, shown, reader, road):
     """The document's own words against the words its input shows: each of them, in order, and
-    none the input does not show. Every place where the two part is a fault of its own."""
+    none the input does not show. Every place where the two part is a fault of its own. Then
+    its punctuation and symbols: each the input shows (a multiset), and no more U+FFFD and no
+    character reference as text than the input shows."""
     want = co.words_of(shown)
     faults = []
     # The document's words in its reading order (a merged area's at its origin), else in record
@@ -379,13 +399,28 @@ def account(d, shown, reader, road):
     for _, _, what in faults:
         co.fault(d.key, road, reader, what.replace("document is missing", "document lacks")
                  .replace("document stands elsewhere", "document holds elsewhere")
-                 .replace("document is glued into", "document glues into"))
+                 .replace("document is glued into", "document glues into")
+                 .replace("document is split into", "document splits into"))
     # Words the document holds that the input does not show (those it holds elsewhere are said
     # above).
     for kind, words, what in co.divergence_faults(d.read_words, want, "%s (%s) %s"):
         if kind == "missing":
             co.fault(d.key, road, reader, "the document holds %s, which the input does not show there" %
                      what[:what.rindex(") is missing") + 1])
+    # Its punctuation and symbols: each the input shows, no U+FFFD it does not show, no character
+    # reference as text where the browser showed its character.
+    page, mine = co.symbols_of(shown), co.symbols_of(" ".join(d.shown_runs or []))
+    lost = collections.Counter({c: k for c, k in page.items() if c != "\ufffd"}) - mine
+    if lost:
+        co.fault(d.key, road, reader, "the input shows the punctuation and symbols %s (of %d), which the document "
+                 "lacks" % (co.shown_symbols(lost), sum(page.values())))
+    if mine["\ufffd"] > page["\ufffd"]:
+        co.fault(d.key, road, reader, "the document holds %d U+FFFD (\ufffd) where the input shows %d" %
+                 (mine["\ufffd"], page["\ufffd"]))
+    extra = co.references_of(" ".join(d.shown_runs or [])) - co.references_of(shown)
+    if extra:
+        co.fault(d.key, road, reader, "the document holds character references as text, which the browser "
+                 "reads as characters: %s" % co.shown_symbols(extra))
 
 
 def share_readings(checker, share):
@@ -432,6 +467,26 @@ def read_chains(folder):
     return {"documents": int(documents), "steps": int(steps)}
 
 
+# A road that reads one page over LARGE bytes may take at most SLOWER times the import of the
+# same page: a render that grows faster than its page shows on a large one.
+LARGE, SLOWER = 1000 * 1000, 5
+
+
+def slow_roads(manifest, inputs):
+    """Each road of one large page (over LARGE bytes) that took more than SLOWER times the
+    page's import, as a fault of the reader "time"."""
+    took = {entry[0]: entry[2] for entry in manifest.get("imports", [])}
+    for o in manifest["outputs"]:
+        key = o["documents"][0] if len(o["documents"]) == 1 else None
+        i = inputs.get(key)
+        if not i or i["kind"] != "page" or key not in took or not os.path.exists(i["path"]):
+            continue
+        size = os.path.getsize(i["path"])
+        if size > LARGE and o.get("seconds", 0) > SLOWER * took[key]:
+            co.fault(key, o, "time", "the road took %.2f s, more than %d times the import's %.2f s on a page of %d "
+                     "bytes" % (o["seconds"], SLOWER, took[key], size))
+
+
 def main():
     manifest = json.load(open(sys.argv[1], encoding="utf-8"))
     started = time.time()
@@ -472,23 +527,27 @@ def main():
             co.fault(k, IMPORT, "Chromium words", "the browser showed nothing of the input")
             continue
         d.input_words = co.words_of(text)
+        d.input_symbols, d.input_references = co.symbols_of(text), co.references_of(text)
         if not d.unread:
             account(d, text, "Chromium words", IMPORT)
     for k, d in checker.docs.items():
         box, number = input_of(k)
         if inputs[box]["kind"] != "mail":
             continue
+        headers = []
         try:
-            texts = mail_texts(inputs[box]["path"], number)
+            texts = mail_texts(inputs[box]["path"], number, headers)
         except Exception as e:
             co.fault(k, MAIL_IMPORT, "email", "Python's email does not read the input: %s: %s" % (type(e).__name__, e))
             texts = []
         d.shown_runs = [t for t in texts if t.strip()]
+        d.header_text = " ".join(headers)
         d.words = d.read_words = co.words_of(" ".join(d.shown_runs))
         co.used("email words")
     if checker.outputs:
         co.read_all(checker)
     chains = read_chains(manifest.get("chains", ""))
+    slow_roads(manifest, inputs)
     # A collection road that fails on one document names it: the fault is that document's.
     for n, f in enumerate(co.faults):
         named = re.search(r"\| host: .*Document ([0-9A-F]{32})\b", f)

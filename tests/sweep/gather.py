@@ -19,6 +19,10 @@ half a generator's share is taken first. `--sample ci`: the fixed sample that CI
 from the whole run's inputs by the hash: 150 pages spread over every generator, 40 package
 mails, one generated mail of each variant, one generated page of each variant of its shapes
 (of the character sets, those of CI_CHARSETS), 6 rich-text bodies.
+
+A whole run also takes every other file of every listed source (the wide draw, flagged "wide":
+its import and the plain-text render alone), and writes WORK/sources.tsv, each source's files
+held and drawn, for the report.
 """
 import argparse
 import collections
@@ -233,6 +237,40 @@ def ci_pages(generated):
     return sorted(first.values(), key=lambda p: rank(os.path.basename(p)))
 
 
+WIDE = "wide"
+
+
+def the_rest(pages, mails, inputs, roots, work):
+    """The inputs of every file of every listed source that `inputs` (the sample) does not take,
+    each flagged "wide": it goes through its import and the plain-text render alone, its words
+    checked there (the other roads keep their sample)."""
+    taken = {row[0] for row in inputs}
+    rest = []
+    for generator in sorted(pages):
+        for pkg, p in sorted(pages[generator], key=lambda x: rank(x[1])):
+            if key_of(pkg, p) not in taken:
+                rest.append((key_of(pkg, p), "page", generator + "/" + pkg, unpacked(p, work), WIDE, "%s %s" % (pkg, p),
+                             roots[pkg] if unpacked(p, work) == p else ""))
+    for source in sorted(mails):
+        for pkg, p in sorted(mails[source], key=lambda x: rank(x[1])):
+            if key_of(source, p) not in taken:
+                rest.append((key_of(source, p), "mail", source + "/" + pkg, p, (mail_flags(p) + " " + WIDE).strip(),
+                             "%s %s" % (pkg, p)))
+    return rest
+
+
+def write_sources(path, held, inputs):
+    """WORK/sources.tsv: each listed source's kind and name, the files it holds, its pages that
+    send their reader on at once (no input), the inputs the sample takes and those of the wide
+    draw (flagged "wide")."""
+    taken = collections.Counter((row[1], row[2]) for row in inputs if WIDE not in row[4].split())
+    wide = collections.Counter((row[1], row[2]) for row in inputs if WIDE in row[4].split())
+    with open(path, "w", encoding="utf-8") as f:
+        for (kind, source), (files, sent_on) in held.items():
+            f.write("%s\t%s\t%d\t%d\t%d\t%d\n" % (kind, source, files, sent_on, taken[(kind, source)],
+                                                 wide[(kind, source)]))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("work")
@@ -251,13 +289,18 @@ def main():
         return 1
     ci = a.sample == "ci"
     pages, mails = collections.defaultdict(list), collections.defaultdict(list)
+    held = collections.OrderedDict()  # (kind, source): [files the package holds, pages that send on]
     for kind, generator, package, pattern in listing:
         found = files_of(package, pattern)
         if not found:
             print("sweep: the package %s holds no file matching %s" % (package, pattern.pattern))
             return 1
+        source = (kind, "%s/%s" % (generator, package))
+        held.setdefault(source, [0, 0])[0] += len(found)
         if kind == "page":
-            found = [p for p in found if not redirects_at_once(unpacked(p, a.work))]
+            kept = [p for p in found if not redirects_at_once(unpacked(p, a.work))]
+            held[source][1] += len(found) - len(kept)
+            found = kept
         (pages if kind == "page" else mails)[generator] += [(package, p) for p in found]
     # Each package's documentation folder: the one that holds all its pages, where a page's
     # "/x" starts and up to which its "../" climbs.
@@ -290,6 +333,10 @@ def main():
     for source, n in whole_share.items():
         for pkg, p in sorted(mails[source], key=lambda x: rank(x[1]))[:min(n, ci_share[source]) if ci else n]:
             inputs.append((key_of(source, p), "mail", source + "/" + pkg, p, mail_flags(p), "%s %s" % (pkg, p)))
+    # A whole run also takes every other file of every source, through the import and the plain
+    # text alone.
+    if not ci:
+        inputs += the_rest(pages, mails, inputs, roots, a.work)
     made = os.path.join(a.work, GENERATED)
     folder = os.path.join(made, "pages")
     for p in ci_pages(pagegen.generate(folder, a.seed)) if ci else \
@@ -307,6 +354,7 @@ def main():
     with open(os.path.join(a.work, "inputs.tsv"), "w", encoding="utf-8") as f:
         for row in inputs:
             f.write("\t".join(row + ("",) * (7 - len(row))) + "\n")
+    write_sources(os.path.join(a.work, "sources.tsv"), held, inputs)
     kinds = collections.Counter(row[1] for row in inputs)
     gens = collections.Counter(row[2].split("/")[0] for row in inputs if row[1] == "page")
     print("sweep: %d pages (%s), %d mails, %d rich-text bodies" % (

@@ -41,6 +41,8 @@ import faultlist  # noqa: E402
 
 
 CHAIN_EVERY = 12
+# The wide draw's inputs in a batch: one road each, so many more than the sample's.
+WIDE, WIDE_BATCH = "wide", 100
 
 
 QUOTED = re.compile(r"'(?:[^'\\]|\\.)*'|\"(?:[^\"\\]|\\.)*\"")
@@ -112,6 +114,10 @@ def batch_listing(work, shared, args):
     # Batches of pages, mails and bodies mixed, by a hash of the keys: the collection roads take
     # many kinds at once.
     inputs.sort(key=lambda row: hashlib.sha256(row[0].encode()).hexdigest())
+    # The wide draw (every other file of the sources: its import and the plain text alone) goes
+    # in batches of its own after the sample's, which take every road.
+    wide = [row for row in inputs if WIDE in row[4].split()]
+    inputs = [row for row in inputs if WIDE not in row[4].split()]
     # One input in CHAIN_EVERY, by the same hash, also takes a chain of edits; every real
     # rich-text body does.
     for row in inputs:
@@ -126,7 +132,8 @@ def batch_listing(work, shared, args):
             row[4] = (row[4] + " share=%d/%d" % (rank[(row[1], row[2])] % args.share, args.share)).strip()
             rank[(row[1], row[2])] += 1
     size = args.batch or (30 if args.sample == "ci" else 40)
-    return [inputs[i:i + size] for i in range(0, len(inputs), size)]
+    return [inputs[i:i + size] for i in range(0, len(inputs), size)] + \
+        [wide[i:i + WIDE_BATCH] for i in range(0, len(wide), WIDE_BATCH)]
 
 
 def human(kib):
@@ -207,15 +214,17 @@ def main():
     return write_report(args, work, results, failures, len(batches), skipped, wall, whole, report_path)
 
 
-def input_names(work):
+def input_names(work, flags=None):
     """Each input's name (its source and its path inside the package, or the generator and its
-    seed), from the run's listing."""
+    seed), from the run's listing; `flags`, a dict, takes each input's flags."""
     names = {}
     try:
         for line in open(os.path.join(work, "inputs.tsv"), encoding="utf-8"):
             row = line.rstrip("\n").split("\t")
             if len(row) >= 6:
                 names[row[0]] = row[5]
+            if flags is not None and len(row) >= 5:
+                flags[row[0]] = row[4].split()
     except OSError:
         pass
     return names
@@ -256,9 +265,11 @@ def fault_rate(faults, runs):
 
 def write_report(args, work, results, failures, batches, skipped, wall, whole, report_path):
     inputs = {i["key"]: i for r in results for i in r["inputs"]}
-    names = input_names(work)
+    flags = {}
+    names = input_names(work, flags)
     for k, i in inputs.items():
         i["name"] = names.get(k) or machine_free(i["path"], work)
+        i["wide"] = WIDE in flags.get(k, [])
     faults = [machine_free(f, work) for r in results for f in r["faults"]]
     try:
         causes = faultlist.read(os.path.join(HERE, "open_faults.txt"))
@@ -295,11 +306,25 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
         fault_rate(len(faults), len(runs) + len(imports))))
     kinds_of = collections.Counter(c.kind for c, fs in by_cause.items() if fs)
     w("- causes by kind: %s" % (", ".join("%s %d" % (k.rstrip(":"), n) for k, n in sorted(kinds_of.items())) or "none"))
+    clean = passing(inputs, faults)
+    w("- inputs that pass every road: %d of %d (%.1f %%)" % (len(clean), len(inputs), 100.0 * len(clean) / max(1, len(inputs))))
     if grown:
         w("- causes past their count: %d" % len(grown))
     if stale:
         w("- listed patterns that matched nothing: %d" % len(stale))
     w("")
+    drawn = source_table(work, inputs, imports)
+    if drawn:
+        w("## Sources: files held and imported\n")
+        w("Each listed source's files (those its pattern finds in the package), its pages that send "
+          "their reader on at once (no input), the inputs of the sample (every road) and of the wide "
+          "draw (a whole run's every other file: the import and the plain text alone), and the "
+          "inputs its import took in.\n")
+        w("| kind | source | files held | sent on | sample | wide draw | imported |")
+        w("| --- | --- | ---: | ---: | ---: | ---: | ---: |")
+        for row in drawn:
+            w("| %s | %s | %d | %d | %d | %d | %d |" % row)
+        w("")
     w("## Inputs by kind\n")
     w("| kind | source | inputs | bytes |")
     w("| --- | --- | ---: | ---: |")
@@ -317,7 +342,7 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
     per_road = collections.defaultdict(list)
     for run in runs:
         per_road[run["road"]].append(run)
-    for key, _, seconds, peak in imports:
+    for key, _, seconds, peak, *_ in imports:
         kind = inputs.get(key, {}).get("kind", "")
         per_road[{"page": "import-html", "mail": "item import-mail", "richtext": "new + chunk import-file"}.get(
             kind, "import")].append({"documents": [key], "seconds": seconds, "peak_kib": peak, "code": 0})
@@ -334,6 +359,18 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
             "%.2f" % (sum(r.get("repeat_seconds", 0) for r in rs) / repeats) if repeats else "",
             human(max(r["peak_kib"] for r in rs))))
     w("")
+    large = large_pages(inputs, runs, imports)
+    if large:
+        w("## Pages over 1 MB: each road's time beside the import's\n")
+        w("A road that reads one document and takes more than %d times the import of the same page "
+          "is a fault (the reader \"time\").\n" % SLOWER)
+        w("| input (size) | import s | roads | slowest road | its s | times the import |")
+        w("| --- | ---: | ---: | --- | ---: | ---: |")
+        for name, size, took, n, slow, seconds in large:
+            w("| %s (%d bytes) | %.2f | %d | %s | %.2f | %.1f |" % (name.replace("|", "\\|"), size, took, n,
+                                                                  slow.replace("|", "\\|"), seconds,
+                                                                  seconds / took if took else 0))
+        w("")
     w("## Readers' verdicts\n")
     w("| reader | files opened | faults |")
     w("| --- | ---: | ---: |")
@@ -403,8 +440,55 @@ def write_report(args, work, results, failures, batches, skipped, wall, whole, r
     # The closing count: an input passes when no fault that the list does not hold names it.
     failing = {k for f in unlisted for k in faultlist.split_fault(f)[0] if k in inputs}
     failing |= {k for _, fs in grown for f in fs for k in faultlist.split_fault(f)[0] if k in inputs}
-    print("sweep: %d passed, %d failed" % (len(inputs) - len(failing), len(failing) + len(stale) + len(failures)))
+    print("sweep: %d passed, %d failed; %d of %d inputs pass every road" % (
+        len(inputs) - len(failing), len(failing) + len(stale) + len(failures), len(passing(inputs, faults)), len(inputs)))
     return 1 if unlisted or stale or failures or grown else 0
+
+
+def passing(inputs, faults):
+    """The inputs no fault names, listed or not: those that pass every road."""
+    named = {k for f in faults for k in faultlist.split_fault(f)[0]}
+    return [k for k in inputs if k not in named]
+
+
+def source_table(work, inputs, imports):
+    """Each source of WORK/sources.tsv (gather.py) that the run took an input of: (kind, source,
+    files held, pages that send on, inputs of the sample, of the wide draw, inputs imported),
+    the last three from the run's inputs and imports (exit code 0)."""
+    try:
+        rows = [line.rstrip("\n").split("\t") for line in open(os.path.join(work, "sources.tsv"), encoding="utf-8")]
+    except OSError:
+        return []
+    taken, wide, took = collections.Counter(), collections.Counter(), collections.Counter()
+    for i in inputs.values():
+        (wide if i.get("wide") else taken)[(i["kind"], i["source"])] += 1
+    for entry in imports:
+        key = entry[0]
+        if key in inputs and (len(entry) < 5 or entry[4] == 0):
+            took[(inputs[key]["kind"], inputs[key]["source"])] += 1
+    return [(kind, source, int(files), int(sent_on), taken[(kind, source)], wide[(kind, source)], took[(kind, source)])
+            for kind, source, files, sent_on in (r[:4] for r in rows if len(r) >= 4)
+            if taken[(kind, source)] or wide[(kind, source)]]
+
+
+# A road that reads one page over LARGE bytes may take at most SLOWER times its import.
+LARGE, SLOWER = 1000 * 1000, 5
+
+
+def large_pages(inputs, runs, imports):
+    """The pages over LARGE bytes, slowest against their import first: (name, size, import
+    seconds, roads of that page alone, its slowest such road, its seconds)."""
+    took = {entry[0]: entry[2] for entry in imports}
+    found = []
+    for key, i in inputs.items():
+        if i["kind"] != "page" or i.get("size", 0) <= LARGE or key not in took:
+            continue
+        own = [r for r in runs if r["documents"] == [key]]
+        if not own:
+            continue
+        slow = max(own, key=lambda r: r["seconds"])
+        found.append((i.get("name", key), i["size"], took[key], len(own), slow["road"], slow["seconds"]))
+    return sorted(found, key=lambda x: -x[5] / max(x[2], 1e-6))
 
 
 def group_inputs(items):

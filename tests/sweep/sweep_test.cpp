@@ -9,7 +9,8 @@
 // "key<TAB>kind<TAB>source<TAB>path<TAB>flags<TAB>name<TAB>root" (kind page, mail or richtext; flags:
 // "html" for a mail with an HTML part, "box" for a mail box (a document per message; "html:K" when its
 // message K, from 2, has an HTML part), "chain" for an input whose document also takes a chain of
-// edits, "share=K/N" for one that takes one in N of the roads that read one document; root: a
+// edits, "share=K/N" for one that takes one in N of the roads that read one document, "wide" for
+// one of the whole run's wide draw, which takes the plain-text render alone; root: a
 // page's site root, its package's documentation folder, which the import reads its pictures
 // inside, SiteRoot=);
 // TOLVA_SWEEP_RESULT: the JSON file the batch writes; TOLVA_SWEEP_THREADS: how many commands
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,19 @@ class Sweep : public ::testing::Test, public Roads {
                                                     std::sscanf(in.flags.c_str() + at, "share=%d/%d", &k, &n) == 2 && n > 1)
         shareOf[in.key] = {k, n};
     }
+    // An input of the wide draw (flagged "wide") takes the plain-text render alone, and no road
+    // of many documents.
+    std::set<std::string> wide;
+    for (const Input& in : inputs)
+      if (HasFlag(in.flags, "wide")) wide.insert(in.key);
+    // A batch of the wide draw alone runs nothing else (the demo's own views' roads neither).
+    const bool allWide = !wide.empty() && wide.size() == inputs.size();
+    std::erase_if(runs, [&](const RoadRun& run) {
+      const bool plainText = run.documents.size() == 1 && run.command == "render" && run.format == "Plain Text" &&
+                             run.options.empty();
+      return !plainText && (allWide || std::any_of(run.documents.begin(), run.documents.end(),
+                                                   [&](const std::string& key) { return wide.count(key) > 0; }));
+    });
     if (shareOf.empty()) return;
     std::map<std::string, int> place;  // each one-document road's place in the plan
     std::erase_if(runs, [&](const RoadRun& run) {
@@ -137,7 +152,8 @@ TEST_F(Sweep, Batch) {
       said += tolva_test::ReadFile(err);
     }
     imports.push_back(Json(in.key) + "," + Json(words.substr(0, words.find(" demo.nsf"))) + "," +
-                      std::to_string(took.seconds) + "," + std::to_string(took.peakKib));
+                      std::to_string(took.seconds) + "," + std::to_string(took.peakKib) + "," +
+                      std::to_string(took.code));
     // A file that is no mail (no header field first) is refused, naming why; taking it in is the
     // fault.
     if (in.flags.find("noheaders") != std::string::npos) {
@@ -156,6 +172,7 @@ TEST_F(Sweep, Batch) {
     }
     if (in.kind == "page") d.note = printed.substr(0, printed.find('\t'));
     d.warnings = said;
+    d.wordsOnly = HasFlag(in.flags, "wide");
     if (in.kind != "mail") {
       docs.push_back(d);
       continue;

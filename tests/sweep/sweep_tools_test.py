@@ -176,6 +176,17 @@ class MailOutputs(unittest.TestCase):
                          ["lead", "make words", "parser words"])
 
 
+class MailCharsets(unittest.TestCase):
+    def test_a_latin1_label_reads_as_windows_1252(self):
+        # Mail readers, as browsers, read a Latin-1 label as windows-1252: 0x92 is a quote, so
+        # "world\x92s" shows as two words, as the library shows them.
+        path = tempfile.mktemp(suffix=".eml")
+        with open(path, "wb") as f:
+            f.write(b"Subject: s\nContent-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: 8bit\n\n"
+                    b"Join the world\x92s largest \x80 service\x81.\n")
+        self.assertEqual(check_sweep.mail_texts(path), ["Join the world\u2019s largest \u20ac service\x81.\n"])
+
+
 class MailFiles(unittest.TestCase):
     # Each mail and the files a page of it carries beside its text.
     INVITE = ("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\ninvite words\n"
@@ -319,6 +330,18 @@ class Accounting(unittest.TestCase):
         self.assertEqual(len(found), 1)
         self.assertIn("its own text is not all there", found[0])
 
+    def test_a_mails_header_fields_shown_are_no_markup(self):
+        d = self.doc("One of the most bizarre pages.")
+        text = "List-Archive: <http://xent.com/pipermail/fork/> Date: Mon One of the most bizarre pages."
+        check_sweep.co.faults.clear()
+        check_sweep.co.expect_words([text], [d], {"command": "render", "format": "Plain Text", "options": ""}, "UTF-8")
+        self.assertEqual(len(check_sweep.co.faults), 1)
+        self.assertIn("its text shows markup", check_sweep.co.faults[0])
+        d.header_text = "<http://xent.com/pipermail/fork/> Mon, 30 Sep 2002"
+        check_sweep.co.faults.clear()
+        check_sweep.co.expect_words([text], [d], {"command": "render", "format": "Plain Text", "options": ""}, "UTF-8")
+        self.assertEqual(check_sweep.co.faults, [])
+
     def test_a_listed_backslash_is_the_texts_own(self):
         self.assertEqual(check_sweep.co.shown_run("C:\\\\new\\ttab\\n"), "C:\\new\ttab\n")
 
@@ -420,16 +443,53 @@ class Divergences(unittest.TestCase):
             "its own text is not all there, word for word: 'three' (1 word from word 3 of 10, after 'two') is missing",
             "its own text is not all there, word for word: 'seven' (1 word from word 7 of 10, after 'six') is missing"])
 
-    def test_moved_and_glued_words_are_said_so_and_split_ones_are_no_fault(self):
+    def test_moved_glued_and_split_words_are_said_so(self):
         d = self.doc("alpha beta gamma delta epsilon zeta eta theta")
         self.assertEqual(self.faults_of("alpha beta gamma delta epsilon zeta eta theta", d), [])
-        self.assertEqual(self.faults_of("al pha beta gamma delta epsilon zeta eta theta", d), [])
+        # A word split in two (a quoted-printable soft break whose line end stayed) is lost.
+        self.assertEqual(self.faults_of("al pha beta gamma delta epsilon zeta eta theta", d), [
+            "its own text is not all there, word for word: 'alpha' (1 word from word 1 of 8) is split into 'al pha'"])
+        self.assertEqual(self.faults_of("alpha beta gamma delta epsilon zeta eta th\neta", d), [
+            "its own text is not all there, word for word: 'theta' (1 word from word 8 of 8, after 'eta') is split "
+            "into 'th eta'"])
         self.assertEqual(self.faults_of("alpha betagamma delta epsilon zeta eta theta", d), [
             "its own text is not all there, word for word: 'beta gamma' (2 words from word 2 of 8, after 'alpha') "
             "is glued into 'betagamma'"])
         self.assertEqual(self.faults_of("alpha beta eta theta gamma delta epsilon zeta", d), [
             "its own text is not all there, word for word: 'eta theta' (2 words from word 7 of 8, after 'zeta') "
             "stands elsewhere (after 'beta')"])
+
+    def test_a_word_may_show_split_only_where_a_layer_of_the_document_stands(self):
+        # "A layer over the page" ends a layer, "Project site" follows in the paragraph: the
+        # runs meet in one word of the document, which a reader may show split at the layer's
+        # edge and nowhere else.
+        def record(signature, body):
+            return signature.to_bytes(2, "little") + (len(body) + 4).to_bytes(2, "little") + body
+        def edge(signature, of):  # a begin or end record: one byte of signature, one of length
+            return bytes([signature, 6]) + (2).to_bytes(2, "little") + of.to_bytes(2, "little")
+        def text(t):
+            return record(0xFF85, bytes(4) + t.encode())
+        records = [(0x81, bytes([0x81, 2])), (0xDD, edge(0xDD, 108)), (0xFF85, text("A layer over the page")),
+                   (0xDE, edge(0xDE, 108)), (0xFF85, text("Project site")), (0xDD, edge(0xDD, 0xFFAD)),
+                   (0xFF85, text("s and more"))]
+        with tempfile.TemporaryDirectory() as folder:
+            stem = os.path.join(folder, "doc")
+            with open(stem + ".cd", "wb") as f:
+                f.write(b"\x01\x00" + b"".join(b + bytes(len(b) & 1) for _, b in records))
+            with open(stem + ".txt", "w") as f:
+                for n, (sig, b) in enumerate(records, 1):
+                    f.write("%d %X %d%s\n" % (n, sig, len(b), " 0A000001\t" + b[8:].decode() if sig == 0xFF85 else ""))
+            shown, read, _, _ = check_sweep.co.own_text(stem)
+        d = self.doc("")
+        d.words = d.read_words = check_sweep.co.words_of(" ".join(read))
+        self.assertEqual(d.words, ["A", "layer", "over", "the", "pageProject", "sites", "and", "more"])
+        self.assertEqual(self.faults_of("A layer over the page Project sites and more", d), [])
+        self.assertEqual(self.faults_of("A layer over the pageProject sites and more", d), [])
+        # A link's edge is no block: its words are the paragraph's.
+        self.assertEqual(self.faults_of("A layer over the page Project site s and more", d), [
+            "its own text is not all there, word for word: 'sites' (1 word from word 6 of 8, after 'pageProject') "
+            "is split into 'site s'"])
+        self.assertEqual(len(self.faults_of("A layer over the pa geProject sites and more", d)), 1)
 
     def test_words_no_part_of_a_collection_holds_are_missing_as_a_whole(self):
         d = self.doc("alpha beta gamma delta epsilon")
@@ -439,6 +499,12 @@ class Divergences(unittest.TestCase):
         self.assertEqual([f.split(": ", 1)[1] for f in check_sweep.co.faults], [
             "its own text is not all there, word for word: 'alpha beta gamma delta epsilon' (5 words from word 1 of "
             "5) is missing from every part"])
+        # A word split early in its own part is that one fault, not the whole text missing.
+        check_sweep.co.faults.clear()
+        check_sweep.co.expect_words(["other text", "al pha beta gamma delta epsilon"], [d, self.doc("")],
+                                    {"command": "export", "format": "eml", "options": ""}, "email")
+        self.assertEqual([f.split(": ", 1)[1] for f in check_sweep.co.faults], [
+            "its own text is not all there, word for word: 'alpha' (1 word from word 1 of 5) is split into 'al pha'"])
 
     def test_a_word_the_import_lost_is_missing_on_every_road_too(self):
         d = self.doc("one two four five", page="one two three four five")
@@ -455,6 +521,77 @@ class Divergences(unittest.TestCase):
             "the input shows 'five' (1 word from word 5 of 5, after 'four'), which the document lacks",
             "the document holds 'two' (1 word from word 3 of 6, after 'one'), which the input does not show there",
             "the document holds 'hidden' (1 word from word 5 of 6, after 'three'), which the input does not show there"])
+
+
+class Symbols(unittest.TestCase):
+    """What the words leave out counts too: an output holds the document's punctuation and
+    symbols, no more U+FFFD than its input shows, and no character reference as text that its
+    input's reader resolved."""
+
+    def doc(self, text, key="doc", title=""):
+        import types
+        return types.SimpleNamespace(key=key, passthru=False, shown_runs=[text], title=title, hidden_runs=[], texts=[],
+                                     words=check_sweep.co.words_of(text), read_words=check_sweep.co.words_of(text))
+
+    def faults_of(self, parts, docs, reader="HTML parser"):
+        check_sweep.co.faults.clear()
+        check_sweep.co.expect_words(parts, docs, {"command": "render", "format": "HTML", "options": ""}, reader)
+        return [f.split(": ", 1)[1] for f in check_sweep.co.faults]
+
+    def test_a_symbol_lost_or_read_as_u_fffd_is_a_fault(self):
+        d = self.doc("A choice (mkdocs | readthedocs) \u00a9 2024.")
+        self.assertEqual(self.faults_of(["A choice (mkdocs | readthedocs) \u00a9 2024."], [d]), [])
+        self.assertEqual(self.faults_of(["A choice (mkdocs \ufffd readthedocs) \u00a9 2024."], [d]), [
+            "its punctuation and symbols are not all there: '|' (of 5) missing",
+            "it shows 1 U+FFFD (\ufffd) where its input shows 0"])
+        self.assertEqual(self.faults_of(["A choice (mkdocs &#x7C; readthedocs) &copy; 2024."], [d]), [
+            "its punctuation and symbols are not all there: '|', '\u00a9' (of 5) missing",
+            "it shows character references as text: '&#x7C;', '&copy;'"])
+        # A page the browser shows a reference of as text keeps it so.
+        quoting = self.doc("Write &amp; for an ampersand.")
+        self.assertEqual(self.faults_of(["Write &amp; for an ampersand."], [quoting]), [])
+
+    def test_u_fffd_the_input_shows_and_other_documents_of_a_shared_part_are_no_fault(self):
+        broken, plain = self.doc("Gr\ufffd\ufffde aus K\u00f6ln", "broken"), self.doc("Revenue grew.", "plain")
+        view = "Gr\ufffd\ufffde aus K\u00f6ln Revenue grew."
+        self.assertEqual(self.faults_of([view], [broken, plain]), [])
+        # The plain and the HTML text of one calendar entry each hold the document's text.
+        self.assertEqual(self.faults_of([(view, view)], [broken, plain], "icalendar"), [])
+        # One more is the fault of the document it stands beside.
+        self.assertEqual(self.faults_of([(view, view + " \ufffd")], [broken, plain], "icalendar"), [
+            "it shows 1 U+FFFD (\ufffd) where its input shows 0"])
+        self.assertTrue(check_sweep.co.faults[0].startswith("plain | "), check_sweep.co.faults)
+        # A title with U+FFFD (a Subject a mail sent so) may show where the output shows it.
+        titled = self.doc("Body words here.", title="Subject \ufffd")
+        self.assertEqual(self.faults_of(["Subject \ufffd Body words here."], [titled]), [])
+
+    def test_the_import_is_held_to_the_symbols_the_page_shows(self):
+        d = self.doc("A choice (mkdocs \ufffd readthedocs) &#x2192; next.")
+        check_sweep.co.faults.clear()
+        check_sweep.account(d, "A choice (mkdocs | readthedocs) \u2192 next.", "Chromium words", check_sweep.IMPORT)
+        self.assertEqual([f.split(": ", 1)[1] for f in check_sweep.co.faults], [
+            "the document holds 'x2192' (1 word from word 5 of 6, after 'readthedocs'), which the input does not show "
+            "there",
+            "the input shows the punctuation and symbols '|', '\u2192' (of 5), which the document lacks",
+            "the document holds 1 U+FFFD (\ufffd) where the input shows 0",
+            "the document holds character references as text, which the browser reads as characters: '&#x2192;'"])
+
+    def test_row_values_are_read_unescaped(self):
+        # A view row's item values are written HTML-escaped: "&amp;" is the item's "&".
+        import json as json_module
+        import types
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "doc.json")
+            with open(path, "w") as f:
+                json_module.dump({"documents": [{"UNID": "0" * 32, "Subject": "Gr\u00fc\u00dfe &amp; &quot;Bilder&quot;",
+                                                 "Body": {"type": "html", "content": "<p>Text &amp; more.</p>"}}]}, f)
+            d = self.doc("Text & more.")
+            d.unid = "0" * 32
+            checker = types.SimpleNamespace(row_values=lambda *a: None, cut_reported=lambda o, d: False)
+            check_sweep.co.faults.clear()
+            check_sweep.co.Checker.json_file(checker, {"command": "export", "format": "json", "options": "",
+                                                       "file": path, "selected": 1, "documents": ["doc"]}, [d], [])
+        self.assertEqual(check_sweep.co.faults, [])
 
 
 class WordsAndLinks(unittest.TestCase):
@@ -633,6 +770,27 @@ class Gatherer(unittest.TestCase):
             copy = gather.unpacked(packed, work)
             self.assertTrue(copy.endswith("-page.html"), copy)
             self.assertEqual(open(copy, "rb").read(), b"<p>Words</p>")
+
+    def test_a_whole_run_draws_every_file_of_every_source(self):
+        with tempfile.TemporaryDirectory() as work:
+            files = {}
+            for name, data in (("a.html", b"<p>a</p>"), ("b.html", b"<p>b</p>"), ("c.html", b"<p>c</p>"),
+                               ("m1.eml", b"Subject: s\n\nwords\n"), ("m2.eml", b"// no mail\n")):
+                files[name] = os.path.join(work, name)
+                with open(files[name], "wb") as f:
+                    f.write(data)
+            pages = {"sphinx": [("doc-pkg", files["a.html"]), ("doc-pkg", files["b.html"]), ("doc-pkg", files["c.html"])]}
+            mails = {"corpus": [("mail-pkg", files["m1.eml"]), ("mail-pkg", files["m2.eml"])]}
+            sample = [(gather.key_of("doc-pkg", files["b.html"]), "page", "sphinx/doc-pkg", files["b.html"], "", "", work)]
+            rest = gather.the_rest(pages, mails, sample, {"doc-pkg": work}, work)
+            self.assertEqual(sorted((r[1], os.path.basename(r[3]), r[4]) for r in rest),
+                             [("mail", "m1.eml", "wide"), ("mail", "m2.eml", "noheaders wide"),
+                              ("page", "a.html", "wide"), ("page", "c.html", "wide")])
+            self.assertTrue(all(r[6] == work for r in rest if r[1] == "page"))
+            held = {("page", "sphinx/doc-pkg"): [4, 1], ("mail", "corpus/mail-pkg"): [2, 0]}
+            gather.write_sources(os.path.join(work, "sources.tsv"), held, sample + rest)
+            self.assertEqual(open(os.path.join(work, "sources.tsv")).read(),
+                             "page\tsphinx/doc-pkg\t4\t1\t1\t2\nmail\tcorpus/mail-pkg\t2\t0\t0\t2\n")
 
     def test_a_missing_package_fails_naming_it(self):
         with tempfile.TemporaryDirectory() as work:
@@ -813,7 +971,100 @@ class Shares(unittest.TestCase):
             self.assertEqual(sorted(places[("mail", "gen")]), ["0/3", "1/3"])
 
 
+class FaultOwners(unittest.TestCase):
+    """A fault of a road that writes many documents at once is the fault of the document whose
+    page or part it is: by the UNID its file's path names, else by the words the file holds."""
+
+    def test_a_collections_file_is_its_documents_own(self):
+        import types
+        co = check_sweep.co
+
+        def doc(key, unid, text):
+            return types.SimpleNamespace(key=key, unid=unid, texts=[], words=co.words_of(text), title="")
+        a = doc("a", "A" * 32, "Alpha page words one two three four five six seven eight")
+        b = doc("b", "B" * 32, "Beta page words nine ten eleven twelve thirteen fourteen")
+        checker = types.SimpleNamespace(docs={"a": a, "b": b}, docs_of=lambda o: [a, b])
+        o = {"documents": ["a", "b"]}
+        owners = co.Checker.owners_of_file
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, "index_" + "B" * 32))
+            named = os.path.join(work, "index_" + "B" * 32, "doc_2.html")
+            plain = os.path.join(work, "doc_3.html")
+            for path, text in ((named, "<p>nothing of either</p>"),
+                               (plain, "<h1>Index</h1><p>Alpha page words one two three four five six seven eight</p>")):
+                with open(path, "w") as f:
+                    f.write(text)
+            self.assertEqual(owners(checker, o, named), ["b"])
+            self.assertEqual(owners(checker, o, plain), ["a"])
+            # A mail's text (its parts decoded) tells whose it is.
+            self.assertEqual(owners(checker, o, os.path.join(work, "x.eml"), "Beta page words nine ten eleven twelve "
+                                                                              "thirteen fourteen"), ["b"])
+            # A file of both, or of neither, is all of theirs.
+            self.assertEqual(owners(checker, o, plain, "Other words."), ["a", "b"])
+            # A document of a word or two ("content") is in many a text: it tells none apart.
+            c = doc("c", "C" * 32, "content")
+            checker.docs_of = lambda o: [a, c]
+            self.assertEqual(owners(checker, o, plain, "The content of a page."), ["a", "c"])
+
+
+class WideDraw(unittest.TestCase):
+    """The wide draw's inputs (one road each) go in batches of their own, after the sample's,
+    without a chain of edits or a share of the roads."""
+
+    def test_the_wide_draw_goes_in_batches_of_its_own(self):
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "inputs.tsv"), "w") as f:
+                for i in range(5):
+                    f.write("p%d\tpage\tsphinx\t/p%d\t\n" % (i, i))
+                for i in range(250):
+                    f.write("w%d\tpage\tsphinx\t/w%d\twide\n" % (i, i))
+
+            class Args:
+                share, batch, sample = 1, 0, "all"
+            batches = run.batch_listing(work, "", Args)
+        self.assertEqual([len(b) for b in batches], [5, 100, 100, 50])
+        self.assertEqual({r[0][0] for r in batches[0]}, {"p"})
+        self.assertEqual({r[4] for b in batches[1:] for r in b}, {"wide"})
+
+
+class Timing(unittest.TestCase):
+    """A road of one page over 1 MB that takes more than five times the page's import is a
+    fault; a small page's, or one within the rule, is not."""
+
+    def test_a_road_past_five_times_the_import_of_a_large_page_is_a_fault(self):
+        with tempfile.TemporaryDirectory() as work:
+            big, small = os.path.join(work, "big.html"), os.path.join(work, "small.html")
+            with open(big, "wb") as f:
+                f.write(b"<p>x</p>" * 130000)
+            with open(small, "wb") as f:
+                f.write(b"<p>x</p>")
+            inputs = {"big": {"kind": "page", "path": big}, "small": {"kind": "page", "path": small}}
+
+            def out(key, seconds, fmt="HTML"):
+                return {"command": "render", "format": fmt, "options": "", "documents": [key], "seconds": seconds}
+            manifest = {"imports": [["big", "import-html", 1.0, 0, 0], ["small", "import-html", 0.1, 0, 0]],
+                        "outputs": [out("big", 6.5), out("big", 4.0, "XHTML"), out("small", 3.0),
+                                    dict(out("big", 60.0), documents=["big", "small"])]}
+            check_sweep.co.faults.clear()
+            check_sweep.slow_roads(manifest, inputs)
+            found = list(check_sweep.co.faults)
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith("big | render HTML | time: the road took 6.50 s, more than 5 times the "
+                                            "import's 1.00 s"), found[0])
+
+
 class Report(unittest.TestCase):
+    def test_inputs_that_pass_every_road_and_each_sources_files(self):
+        inputs = {k: {"kind": "page", "source": "sphinx/doc-pkg", "wide": k != "a"} for k in ("a", "b", "c")}
+        faults = ["a | render HTML | Chromium: x", "b | export csv | csv: y"]
+        self.assertEqual(run.passing(inputs, faults), ["c"])
+        with tempfile.TemporaryDirectory() as work:
+            with open(os.path.join(work, "sources.tsv"), "w") as f:
+                f.write("page\tsphinx/doc-pkg\t4\t1\t1\t2\nmail\tcorpus/mail-pkg\t2\t0\t0\t2\n")
+            imports = [["a", "import-html", 0.1, 1, 0], ["b", "import-html", 0.1, 1, 1], ["c", "import-html", 0.1, 1, 0]]
+            self.assertEqual(run.source_table(work, inputs, imports), [("page", "sphinx/doc-pkg", 4, 1, 1, 2, 2)])
+
+
     def test_one_kind_for_faults_that_differ_in_their_case_alone(self):
         a = "p~x | render HTML | Chromium: x/doc.html: img 'a.png' (alt 'A') not loaded"
         b = "q~y | render XHTML | Chromium: y/doc.xhtml: img 'b.gif' (alt 'B') not loaded"
