@@ -1034,10 +1034,10 @@ void RowRun::DatabaseCases() {
     // bytes: the call answers as it does in the data folder itself (a database it makes is
     // made there).
     if (base_.code != 0) continue;
-    for (const std::string folder : {std::string("ordn\xC3\xA9r"), std::string("\xE9t\xE9")}) {
+    for (const char* folder : {"ordn\xC3\xA9r", "\xE9t\xE9"}) {
       const std::string label = p.word + " in the folder " + folder;
       Cell cell = Start(label);
-      const std::string named = folder + "/" + args_[p.at];
+      const std::string named = std::string(folder) + "/" + args_[p.at];
       fs::create_directories(cell.dir + "/data/" + folder);
       if (fs::exists(cell.dir + "/data/" + args_[p.at]))
         fs::rename(cell.dir + "/data/" + args_[p.at], cell.dir + "/data/" + named);
