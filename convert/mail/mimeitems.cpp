@@ -523,6 +523,33 @@ STATUS WriteByName(LSXLsiSession* session, NOTEHANDLE note, const char* itemName
   };
   const STATUS walk = WalkMimeParts(note, itemName, [&](const MimePartView* part) {
     ++index;
+    // A multipart kept as one body holds its parts as lines when its boundary's delimiter
+    // stands in it (a nesting deeper than the import keeps apart); without a boundary, or one
+    // its lines never meet, it holds no part: it is the one text it shows, and goes out so, or
+    // readers find no text in it.
+    std::string asText;
+    MimePartView lone;
+    if (part && part->header.partType == MIME_PART_BODY && (part->header.flags & MIME_PART_HAS_HEADERS) &&
+        !html) {
+      const std::string type = HeaderValue(part->headers, "Content-Type");
+      std::string_view t = type;
+      while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+      const auto [at, end] = HeaderField(part->headers, "Content-Type");
+      const std::string boundary = MimeHeaderParameter(type, "boundary");
+      const std::string delimiter = "--" + boundary;
+      bool holdsParts = false;
+      for (size_t met = 0; !boundary.empty() && !holdsParts &&
+                           (met = part->body.find(delimiter, met)) != std::string_view::npos;
+           ++met)
+        holdsParts = met == 0 || part->body[met - 1] == '\n';
+      if (t.size() >= 10 && strncasecmp(t.data(), "multipart/", 10) == 0 && at != std::string::npos && !holdsParts) {
+        asText = std::string(part->headers);
+        asText.replace(at, end - at, "Content-Type: text/plain\r\n");
+        lone = *part;
+        lone.headers = asText;
+        part = &lone;
+      }
+    }
     if (held) {
       const bool closes = part && part->header.partType == MIME_PART_EPILOG;
       writeHeld(closes);

@@ -140,7 +140,7 @@ for name, label, codec in [('uhc', 'euc-kr', 'cp949'), ('kr', 'iso-2022-kr', 'is
 }
 
 // A multipart whose boundary never comes (one over plain lines, one whose lines name another
-// boundary than its parameter) is its one text, as mail readers show it, on every road: the
+// boundary than its parameter, one that names none) is its one text, as mail readers show it, on every road: the
 // rendering, the page, the parts written as a mail, the item's mail and web archive, the
 // document's mail, the item's and the collection's books, and the rich text from-mime converts
 // it into.
@@ -158,6 +158,9 @@ TEST_F(MailTextCli, AMultipartWhoseBoundaryNeverComesShowsItsWordsOnEveryRoad) {
        kTextMailHead + "Subject: other\r\nContent-Type: multipart/mixed; boundary=\"AAA\"\r\n\r\n"
                "--BBB\r\nContent-Type: text/plain\r\n\r\nWords under another boundary.\r\n--BBB--\r\n",
        "Words under another boundary."},
+      {"none.eml",
+       kTextMailHead + "Subject: none\r\nContent-Type: multipart/mixed\r\n\r\nWords of a multipart without a boundary.\r\n",
+       "Words of a multipart without a boundary."},
   };
   std::string out;
   for (const auto& m : mails) {

@@ -370,8 +370,8 @@ std::vector<Document> MadeDocuments() {
       cd("stored-breaks", {"Matrix stored breaks text.", "stored line two", "Following words"}),
   };
   // Mails whose every word a reader shows: a file attached beside a plain text, a multipart
-  // without its boundary or whose boundary never comes, an empty HTML alternative (which is no
-  // HTML part); and a memo addressed to 800 people.
+  // without its boundary or whose boundary never comes, an empty HTML alternative (its
+  // page empty); and a memo addressed to 800 people.
   for (const auto& [key, text] : {std::pair{"mail-attached", "Matrix attached mail text."},
                                   {"mail-noboundary", "Matrix mail without a boundary."},
                                   {"mail-nevermet", "Matrix mail whose boundary never comes."},

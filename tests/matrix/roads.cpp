@@ -345,9 +345,12 @@ void Roads::PlanRoads() {
         .toStdout = true;
     if (!d.mime) continue;
     item("item mime-parts", "eml", ".eml", "message/rfc822", d, "item mime-parts demo.nsf " + n + " Body --out {out}");
-    item("item mime-parts --html", "HTML", ".html", "text/html", d,
-         "item mime-parts demo.nsf " + n + " Body --html --out {out}")
-        .refusal = d.htmlPart ? "" : "the mail has no HTML part";
+    // A mail whose HTML part is empty gives an empty page (the mail suites read it): no words
+    // to hold that page to.
+    if (d.key != "mail-emptyhtml")
+      item("item mime-parts --html", "HTML", ".html", "text/html", d,
+           "item mime-parts demo.nsf " + n + " Body --html --out {out}")
+          .refusal = d.htmlPart ? "" : "the mail has no HTML part";
     // Its pictures into a folder beside the page, which names them by that folder.
     if (!d.pictures.empty())
       item("item cid-to-disk", "HTML", ".html", "text/html", d,
