@@ -291,8 +291,9 @@ class Doc:
 
 
 def leaf_content(part):
-    """A leaf part as its reader takes it: a text's characters (decoded by its charset, UTF-16
-    without a byte-order mark big-endian, line ends as LF) in UTF-8, any other part's bytes. A
+    """A leaf part as its reader takes it: a text's characters (decoded by its charset as
+    text_content reads it, UTF-16 without a byte-order mark big-endian, line ends as LF) in
+    UTF-8, any other part's bytes. A
     text whose charset Python's email cannot decode (one no one knows) is its bytes, line ends
     as LF too: the decoded text of a copy written in UTF-8 then compares with them."""
     payload = part.get_payload(decode=True) or b""
@@ -302,17 +303,40 @@ def leaf_content(part):
         if part.get_content_charset() in ("utf-16", "utf16") and payload[:2] not in (b"\xff\xfe", b"\xfe\xff"):
             text = payload.decode("utf-16-be")
         else:
-            text = part.get_content()
+            text = text_content(part)
     except Exception:
         return payload.replace(b"\r\n", b"\n")
     return text.replace("\r\n", "\n").encode("utf-8", "surrogateescape")
 
 
+# Labels under which senders write a wider table than the label's own, and which mail readers,
+# browsers and the library read by that table: EUC-KR as UHC (windows-949), GB2312 and GBK as
+# GB18030, Shift_JIS as Microsoft's (windows-31J).
+WIDER_TABLE = {"euc-kr": "cp949", "euc_kr": "cp949", "ks_c_5601-1987": "cp949", "ks_c_5601": "cp949",
+               "gb2312": "gb18030", "gbk": "gb18030", "shift_jis": "cp932", "sjis": "cp932"}
+# A Latin-1 label, which mail readers read (as browsers do) as windows-1252: its bytes 0x80 to
+# 0x9F are the quotes, dashes and signs of that code page, not controls (the five it leaves
+# empty stay so).
+LATIN1 = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "cp819", "ibm819", "csisolatin1",
+          "iso-ir-100", "iso88591", "iso_8859-1:1987"}
+WINDOWS_1252 = {b: bytes([b]).decode("cp1252") for b in range(0x80, 0xA0) if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)}
+
+
 def text_content(part):
-    """A text part's characters as a mail reader shows them. Python's email hands back the encoded
-    text of a base64 body whose last group is one character alone (bpo-27397); a mail reader
-    decodes it as far as it goes: characters outside the alphabet passed over, that lone last
-    character dropped."""
+    """A text part's characters as a mail reader shows them: a label of WIDER_TABLE by its wider
+    table, a Latin-1 label as windows-1252 (a mail written keeps the label and the bytes it came
+    with). Python's email hands back the encoded text of a base64 body whose last group is one
+    character alone (bpo-27397); a mail reader decodes it as far as it goes: characters outside
+    the alphabet passed over, that lone last character dropped."""
+    label = (part.get_content_charset() or "").lower()
+    if label in WIDER_TABLE:
+        return (part.get_payload(decode=True) or b"").decode(WIDER_TABLE[label], "replace")
+    text = labelled_text(part)
+    return text.translate(WINDOWS_1252) if label in LATIN1 and isinstance(text, str) else text
+
+
+def labelled_text(part):
+    """A text part's characters by its own label (see text_content)."""
     if (part.get("Content-Transfer-Encoding") or "").strip().lower() == "base64":
         raw = part.get_payload(decode=False)
         raw = raw.encode("ascii", "replace") if isinstance(raw, str) else bytes(raw)
@@ -366,15 +390,20 @@ REPORT_TYPES = ("message/delivery-status", "message/disposition-notification", "
 
 def uudecoded(body):
     """A uuencoded body's bytes, line by line up to "end" or to the first line that is none of
-    the file's (a cut "end" line: Python's own reader makes bytes of it)."""
+    the file's: one holding a character the encoding does not use (a cut "end" line, words
+    after the data; Python's own reader makes bytes of them). A line shorter than its length
+    character says is read with its missing characters as blanks, as uudecode, Python's
+    binascii and the library read it."""
     out, started = b"", b"begin " not in body
     for line in body.splitlines():
         if not started:
             started = line.startswith(b"begin ")
             continue
+        line = line.rstrip(b"\r")
         n = (line[0] - 0x20) & 0x3F if line else 0
-        if not line or line == b"end" or n == 0 or len(line) < 1 + (n * 4 + 2) // 3:
+        if not line or line == b"end" or n == 0 or any(c < 0x20 or c > 0x60 for c in line):
             break
+        line += b" " * max(0, 1 + (n * 4 + 2) // 3 - len(line))
         try:
             out += binascii.a2b_uu(line)
         except binascii.Error:

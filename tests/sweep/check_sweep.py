@@ -70,32 +70,18 @@ def html_part_text(text):
     return co.html_text(UNFINISHED_TAG.sub("", re.sub(r"(?is)<head\b.*?</head\s*>", " ", text)))
 
 
-# Labels under which senders write a wider table than the label's own, and which mail readers
-# (and the library) read by that table: EUC-KR as UHC (windows-949), GB2312 and GBK as GB18030,
-# Shift_JIS as Microsoft's (windows-31J).
-WIDER_TABLE = {"euc-kr": "cp949", "euc_kr": "cp949", "ks_c_5601-1987": "cp949", "ks_c_5601": "cp949",
-               "gb2312": "gb18030", "gbk": "gb18030", "shift_jis": "cp932", "sjis": "cp932"}
-
-
-# A Latin-1 label, which mail readers read (as browsers do) as windows-1252: its bytes 0x80 to
-# 0x9F are the quotes, dashes and signs of that code page, not controls (the five it leaves
-# empty stay so).
-LATIN1 = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "cp819", "ibm819", "csisolatin1",
-          "iso-ir-100", "iso88591", "iso_8859-1:1987"}
-WINDOWS_1252 = {b: bytes([b]).decode("cp1252") for b in range(0x80, 0xA0) if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)}
-
-
 def part_text(part):
     """A text part's text as Python's email decodes it (a broken transfer encoding as far as it
     decodes). Bytes past ASCII in a part labelled US-ASCII (or not labelled), and the bytes of
     a part labelled with a charset nobody knows, are read as UTF-8 where they are valid UTF-8,
     else as windows-1252, as browsers and the library read them: such a label says nothing of
-    them. A label of WIDER_TABLE is read by its wider table."""
+    them. A label of the checker's WIDER_TABLE is read by its wider table, a Latin-1
+    label as windows-1252 (check_outputs.text_content)."""
     try:
         payload = part.get_payload(decode=True) or b""
         label = part.get_content_charset() or "us-ascii"
-        if label in WIDER_TABLE:
-            text = payload.decode(WIDER_TABLE[label], "replace")
+        if label in co.WIDER_TABLE:
+            text = payload.decode(co.WIDER_TABLE[label], "replace")
             return as_shown(text, part)
         try:
             codecs.lookup(label)
@@ -117,8 +103,6 @@ def part_text(part):
         text = payload.decode("latin-1")
     if not isinstance(text, str):
         text = text.decode("latin-1") if isinstance(text, bytes) else str(text)
-    if (part.get_content_charset() or "").lower() in LATIN1:
-        text = text.translate(WINDOWS_1252)
     return as_shown(text, part)
 
 

@@ -128,6 +128,25 @@ class MailWords(unittest.TestCase):
                                 b"\nContent-Transfer-Encoding: " + cte.encode() + b"\n\n" + body + b"\n")
                     self.assertEqual([t.strip() for t in check_sweep.mail_texts(path)], [text])
 
+    def test_a_written_mail_is_read_by_the_same_tables(self):
+        # A mail the library writes keeps the label and the bytes it came with: its reader reads
+        # them as the input's reader does (UHC under EUC-KR, windows-1252 under ISO-8859-1).
+        co = check_sweep.co
+        for label, text, codec in self.WIDER + [("iso-8859-1", "local\u2026 \u201cquoted\u201d", "cp1252")]:
+            with self.subTest(label):
+                part = email.message_from_bytes(b"Content-Type: text/plain; charset=" + label.encode() +
+                                                b"\nContent-Transfer-Encoding: 8bit\n\n" + text.encode(codec),
+                                                policy=email.policy.default)
+                self.assertEqual(co.text_content(part), text)
+                self.assertEqual(co.leaf_content(part), text.encode())
+
+    def test_a_short_uuencoded_line_reads_with_blanks_for_what_it_lacks(self):
+        # As uudecode and the library read it: the file is kept, its missing characters zero
+        # bytes; a line of characters the encoding does not use ends the file.
+        co = check_sweep.co
+        self.assertEqual(co.uudecoded(b"begin 644 lie2.bin\nM86QL(&]F(\n`\nend\n"), b"all of " + bytes(38))
+        self.assertEqual(co.uudecoded(b"begin 644 a.bin\n%86)C9&4`\nwords after it\n"), b"abcde")
+
 
 class MailBoxes(unittest.TestCase):
     # A mail box gives a document per message (KEY, KEY~m2, ...), each held to its own words.
