@@ -18,6 +18,7 @@
 #include "item/rtitem.h"
 #include "platform/notes.h"
 #include "records/builder_support.h"
+#include "session/propstring.h"
 
 namespace tolva_cli {
 namespace {
@@ -386,6 +387,52 @@ const ChunkCommand* FindChunkCommand(const std::string& name) {
 }
 
 std::string ToLmbcs(const std::string& utf8) { return LmbcsFromUtf8(utf8); }
+
+namespace {
+
+constexpr const char* kPathOptions[] = {"BasePathname=", "ImageDirectory=", "AttachmentDirectory=", "Package=",
+                                        "SiteRoot="};
+
+// Where the next path option's name starts at or after `from`, found as the library finds a
+// name (without regard to case, not right after a letter, a digit or a quote), and its length;
+// npos when there is none.
+size_t NextPathOption(const std::string& s, size_t from, size_t* length) {
+  for (size_t at = from; at < s.size(); ++at) {
+    if (at > 0) {
+      const unsigned char before = static_cast<unsigned char>(s[at - 1]);
+      if ((before < 0x80 && std::isalnum(before)) || IsPropertyQuote(static_cast<char>(before))) continue;
+    }
+    for (const char* name : kPathOptions) {
+      const size_t n = std::strlen(name);
+      if (s.size() - at >= n && strncasecmp(s.c_str() + at, name, n) == 0) {
+        *length = n;
+        return at;
+      }
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string OptionsToLmbcs(const std::string& options) {
+  std::string out;
+  size_t done = 0, length = 0;
+  for (size_t at; (at = NextPathOption(options, done, &length)) != std::string::npos;) {
+    // The value: quoted up to its closing quote, else up to the next blank.
+    size_t end = at + length;
+    if (end < options.size() && IsPropertyQuote(options[end])) {
+      const size_t close = options.find(options[end], end + 1);
+      end = close == std::string::npos ? options.size() : close + 1;
+    } else {
+      end = std::min(options.find(' ', end), options.size());
+    }
+    out += LmbcsFromUtf8(options.substr(done, at - done));
+    out.append(options, at, end - at);
+    done = end;
+  }
+  return out + LmbcsFromUtf8(options.substr(done));
+}
 std::string ToUtf8(const char* lmbcs) { return Utf8FromLmbcs(lmbcs ? lmbcs : ""); }
 
 }  // namespace tolva_cli

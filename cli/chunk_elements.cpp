@@ -179,7 +179,7 @@ int AppendSubformBody(ChunkCall& call, const std::vector<std::string>& args) {
 int Html(ChunkCall& call, const std::vector<std::string>& args, bool append) {
   // The source is a page's own bytes (INLINE, read by the page's character set, UTF-8 unless it
   // says otherwise) or a file's path: neither is turned into LMBCS.
-  const std::string type = LmbcsArg(args, 0), props = LmbcsArg(args, 2);
+  const std::string type = LmbcsArg(args, 0), props = args.size() > 2 ? OptionsToLmbcs(args[2]) : std::string();
   const std::string source = args.size() > 1 ? args[1] : std::string();
   const char* name = append ? "append-html" : "insert-html";
   const bool file = strcasecmp(type.c_str(), "FILE") == 0;
@@ -190,7 +190,7 @@ int Html(ChunkCall& call, const std::vector<std::string>& args, bool append) {
   // A file is read before anything changes; with Package= it is a member of that package.
   char package[kPropertyValueSize] = "";
   if (!props.empty() && GetPropertyValue(props.c_str(), "Package=", package) == 1) {
-    if (int rc = CheckInputFile(ToUtf8(package))) return rc;
+    if (int rc = CheckInputFile(package)) return rc;
   } else if (file) {
     if (int rc = CheckInputFile(source)) return rc;
   }

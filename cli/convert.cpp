@@ -167,7 +167,7 @@ int ExportHtml(const std::vector<std::string>& args) {
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
   TolvaRTItem& item = *opened.item;
   const std::string what = "the export of " + ItemName(args[0], args[1], args[2]) + " to " + out;
-  const std::string options = ToLmbcs(WithUtf8(f.options) + extra);
+  const std::string options = OptionsToLmbcs(WithUtf8(f.options) + extra);
   item.ExportToHTML(written.c_str(), f.format.c_str(), options.c_str(),
                     static_cast<WORD>(options.size()), nullptr);
   if (item.status) return ItemFailed(what, item);
@@ -215,7 +215,7 @@ int ConvertHtml(const std::vector<std::string>& args) {
   if (!ReadFlags(args, 3, &f, false, true)) return UsageError(kConvertHtml);
   if (!KnownFormat("render", f.format)) return UsageError(kConvertHtml, UnknownFormat("render", f.format));
   const std::string field = ToLmbcs(f.field.empty() ? args[2] : f.field);
-  const std::string options = ToLmbcs(f.options);
+  const std::string options = OptionsToLmbcs(f.options);
   // Saved unforced: when another writer changed the note meanwhile, the conversion runs once
   // more on the note as it is then.
   return WithConflictRetry("the HTML conversion of " + ItemName(args[0], args[1], args[2]), [&]() {
@@ -249,7 +249,7 @@ int ExportEpub(const std::vector<std::string>& args) {
   if (int rc = place.File(args[3])) return rc;
   OpenedItem opened;
   if (int rc = OpenItem(args[0], args[1], args[2], &opened)) return rc;
-  const std::string options = ToLmbcs(f.options);
+  const std::string options = OptionsToLmbcs(f.options);
   opened.item->ExportToEPub(args[3].c_str(), "XHTML", options.c_str(),
                             static_cast<WORD>(options.size()), nullptr);
   if (opened.item->status)

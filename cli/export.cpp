@@ -51,7 +51,7 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
     else if (a == "--items") r->items = v, r->haveItems = true;
     else if (a == "--linked") r->linked = v;
     else if (a == "--out") r->out = raw, r->haveOut = true;
-    else if (a == "--options") r->options = v;
+    else if (a == "--options") r->options = tolva_cli::OptionsToLmbcs(raw);
     else if (a == "--ids") {
       r->haveIds = true;
       tolva_cli::AppendIdList(v, &r->ids);

@@ -153,6 +153,11 @@ int CheckItemName(const std::string& what, const std::string& name);
 
 // A user's UTF-8 text (a name, an option string) in the library's character set.
 std::string ToLmbcs(const std::string& utf8);
+// An option string (UTF-8) in the library's character set, but for the values of the options
+// that name a file or folder the library opens or makes by the value's bytes (BasePathname=,
+// ImageDirectory=, AttachmentDirectory=, Package=, SiteRoot=): those keep their own bytes, as the
+// system names the place, a folder's name in UTF-8 or in Latin-1 alike.
+std::string OptionsToLmbcs(const std::string& options);
 
 // Checks an option string (UTF-8) a user gave for `what` ("--options", "PROPS"): a malformed
 // one prints which token and why, and answers kExitFailure with status 1028 in the message;

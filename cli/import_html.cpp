@@ -59,7 +59,7 @@ int ImportInto(TolvaRTItem* item, const std::string& where, const std::string& f
   if (chunk->GetCount("NonBlankText") > 0 && chunk->AppendNewLines(1, 1))
     return Failure("import-html " + file + " into " + where + ": the paragraph before the page", chunk->Status,
                    chunk->ExtendedCode, "");
-  const std::string lmbcsOptions = ToLmbcs(options);
+  const std::string lmbcsOptions = OptionsToLmbcs(options);
   chunk->AppendHTML("FILE", file.c_str(), lmbcsOptions.c_str());
   if (chunk->Status)
     return Failure("import-html " + file + " into " + where, chunk->Status, chunk->ExtendedCode, "");
@@ -93,10 +93,10 @@ int RunImportHtml(const std::vector<std::string>& args) {
   const std::string& file = args[1];
   // With Package= the page is a member of that zip package: the package must read.
   std::vector<char> package(options.size() + 1, '\0');
-  const std::string lmbcsOptions = ToLmbcs(options);
+  const std::string lmbcsOptions = OptionsToLmbcs(options);
   if (GetPropertyValueN(lmbcsOptions.c_str(), "Package=", package.data(),
                         static_cast<WORD>(package.size() - 1))) {
-    if (int rc = CheckInputFile(ToUtf8(package.data()))) return rc;
+    if (int rc = CheckInputFile(package.data())) return rc;
   } else if (int rc = CheckInputFile(file)) {
     return rc;
   }

@@ -142,7 +142,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (file.Open(out)) return FileFailure(out, file.Error());
   RecordingStream stream(file.Descriptor());
   if (!stream.Stream()) return FileFailure(out, errno);
-  const std::string lmbcsOptions = ToLmbcs(options);
+  const std::string lmbcsOptions = OptionsToLmbcs(options);
   chunk->GenerateHTML(nullptr, format.c_str(), lmbcsOptions.c_str(),
                       static_cast<WORD>(lmbcsOptions.size()), nullptr, stream.Stream(), nullptr,
                       nullptr, nullptr);

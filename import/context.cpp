@@ -54,7 +54,9 @@ const PageFiles& PageFilesOf(ImportContext* im) {
   char value[kPropertyValueSize] = "";
   const bool given = !im->page_folder.empty() &&
                      GetPropertyValue(im->options.c_str(), "SiteRoot=", value) == 1 && value[0];
-  const std::string root = given ? Utf8FromLmbcs(value) : std::string();
+  // A path by its own bytes, as the page's folder (BasePathname=) is: a folder named in Latin-1
+  // has no LMBCS form to come back from.
+  const std::string root = given ? std::string(value) : std::string();
   std::string refused;
   im->page_files = PageFilesFor(im->page_folder, root, &refused);
   if (!refused.empty() && !im->page_folder.empty())

@@ -158,15 +158,20 @@ std::string TitleAfterArrow(ImportContext* im, html_node* arrow, html_node* with
   return "No subject";
 }
 
-// Whether a text shows no word: blanks and hard spaces alone.
+// Whether a text shows no word: blanks and hard spaces (as bytes or as references) alone.
 bool IsBlankText(const std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (std::strchr(" \t\r\n\f", bytes[i])) continue;
-    if (bytes.compare(i, 2, "\xC2\xA0") == 0) {
-      ++i;
-      continue;
+    bool space = false;
+    for (const char* hard : {"\xC2\xA0", "&nbsp;", "&#160;", "&#xa0;", "&#xA0;"}) {
+      const size_t n = std::strlen(hard);
+      if (bytes.compare(i, n, hard) == 0) {
+        i += n - 1;
+        space = true;
+        break;
+      }
     }
-    return false;
+    if (!space) return false;
   }
   return true;
 }
@@ -215,6 +220,57 @@ html_node* FindSectionImage(html_node* first) {
   return nullptr;
 }
 
+// The house sign (U+2302) our renderer writes before each tab's title, as a reference or as
+// the page's UTF-8 bytes.
+bool IsHouseSign(std::string bytes) {
+  while (!bytes.empty() && std::strchr(" \t\r\n", bytes.back())) bytes.pop_back();
+  const size_t p = bytes.find_first_not_of(" \t\r\n");
+  if (p == std::string::npos) return false;
+  bytes.erase(0, p);
+  return strcasecmp(bytes.c_str(), "&#x2302;") == 0 || bytes == "&#8962;" || bytes == "\xE2\x8C\x82";
+}
+
+// The tab mark below `first`: a size-4 font holding the house sign alone (its text node).
+html_node* FindTabMark(const ImportContext* im, html_node* first) {
+  for (html_node* n = first; n; n = n->next) {
+    if (IsElementNamed(n, "font")) {
+      const char* size = GetAttributeValue(n, "size");
+      html_node* text = n->content;
+      if (size && std::strcmp(size, "4") == 0 && text && !text->next && text->type == html::node_text &&
+          IsHouseSign(NodeBytes(im->lexer, text)))
+        return text;
+    }
+    if (html_node* below = FindTabMark(im, n->content)) return below;
+  }
+  return nullptr;
+}
+
+// A row of a tab's title as our renderer draws it above each row of a tabbed table: one cell
+// holding (first, or first in a div) a table of the tab mark and the title, or of the tab icon
+// and the title; the row shows no word but the title. `table` receives that inner table,
+// `title` the title's text node (null when there is none).
+bool ReadStripRow(ImportContext* im, html_node* row, html_node** table, html_node** title) {
+  if (!IsElementNamed(row, "tr") || !row->content) return false;
+  html_node* holder = HolderCell(row);
+  if (!holder || FirstElement(row->content) != holder || NextElement(holder)) return false;
+  html_node* inner = FindElementByName(holder->content, "table", nullptr, nullptr, nullptr);
+  if (!inner || !inner->content) return false;
+  html_node* titleNode = nullptr;
+  const html_node* markText = FindTabMark(im, inner->content);
+  if (markText) {
+    titleNode = markText->parent->next;
+  } else {
+    if (!FindTabIcon(inner->content)) return false;
+    titleNode = FindTextNode(im->lexer, inner, nullptr, 0);
+  }
+  if (titleNode && (titleNode->type != html::node_text || titleNode->end <= titleNode->start)) titleNode = nullptr;
+  // A table that shows more than a title is the page's, words and all.
+  if (ShowsOtherWords(im, row->content, {markText, titleNode})) return false;
+  if (table) *table = inner;
+  if (title) *title = titleNode;
+  return true;
+}
+
 }  // namespace
 
 int IsTabStripRow(ImportContext* im, html_node* node, std::string* title, html_node** span) {
@@ -224,18 +280,9 @@ int IsTabStripRow(ImportContext* im, html_node* node, std::string* title, html_n
     html_node* next = NextElement(row);
     if (IsCell(cell) && IsEmptyNode(cell) && !NextElement(cell) && next && next->content) row = next;
   }
-  if (!IsElementNamed(row, "tr") || !row->content) return 0;
-  html_node* holder = HolderCell(row);
-  if (!holder) return 0;
   html_node* titleNode = nullptr;
-  if (html_node* font = FindElementByAttribute(holder, "font", "size", "4", false)) {
-    titleNode = font->next;
-  } else {
-    if (!FindTabIcon(holder->content)) return 0;
-    titleNode = FindTextNode(im->lexer, row, nullptr, 0);
-    if (!titleNode) return 0;
-  }
-  if (titleNode && titleNode->type == html::node_text && titleNode->end > titleNode->start) {
+  if (!ReadStripRow(im, row, nullptr, &titleNode)) return 0;
+  if (titleNode) {
     if (span) *span = TitleSpan(titleNode);
     if (title) *title = Title(im, titleNode, kTitleBytes);
   }
@@ -262,17 +309,14 @@ int IsTitledTabRow(ImportContext* im, html_node* node, std::string* title) {
 
 int IsTabStripTable(ImportContext* im, html_node* table, std::string* title) {
   if (!IsElementNamed(table, "table") || !table->content) return 0;
+  // Only the strip's table in a row of the tabbed table being converted.
+  const ImportTableLevel* level = TableLevel(im, im->table_depth);
+  html_node* row = FindAncestor(table, "tr", nullptr);
+  if (!level || !level->tabbed || !row || FindAncestor(row, "table", nullptr) != level->table) return 0;
+  html_node* inner = nullptr;
   html_node* titleNode = nullptr;
-  html_node* mark = FindElementByAttribute(table->content, "font", "size", "4", false);
-  if (mark) {
-    titleNode = mark->next;
-  } else {
-    mark = FindTabIcon(table->content);
-    if (!mark) return 0;
-    titleNode = FindNonBlankTextNode(im->lexer, mark->parent, nullptr, 0);
-  }
-  if (FindAncestor(mark, "table", nullptr) != table) return 0;
-  if (title && titleNode && titleNode->type == html::node_text) *title = Title(im, titleNode, kTitleBytes);
+  if (!ReadStripRow(im, row, &inner, &titleNode) || inner != table) return 0;
+  if (title && titleNode) *title = Title(im, titleNode, kTitleBytes);
   return 1;
 }
 

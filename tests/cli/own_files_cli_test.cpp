@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,74 @@ P().feed(open(sys.argv[1], encoding='utf-8').read())
     fs::create_symlink("/proc/self/fd/1", "/dev/stdout", ec);
   }
   EXPECT_EQ(devFiles(), dev) << "no picture beside a descriptor";
+}
+
+// In a folder whose name holds a letter past ASCII (in UTF-8 and in Latin-1 bytes), a page's
+// pictures land beside the page: through a link to a file (they go where the page goes), by a
+// plain path, and in a folder the options name; a zip package named there is read. No folder
+// of another name is made anywhere.
+TEST_F(OwnFiles, PicturesLandBesideAPageInAFolderNamedPastAscii) {
+  const std::string n = PictureNote();
+  ASSERT_EQ(Tolva("render d.nsf " + n + " --format XHTML --out page.xhtml").code, 0);
+  // Each page's pictures, by its links: "found" for each, or what is missing.
+  const std::string pictures = R"PY(
+import glob, html.parser, os, sys
+class P(html.parser.HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        src = dict(attrs).get('src') if tag == 'img' else None
+        if src:
+            print('found' if os.path.isfile(os.path.join(os.path.dirname(self.page), src)) else 'missing ' + src)
+for given in sys.argv[1:]:
+    for page in sorted(glob.glob(given)):
+        p = P(); p.page = page; p.feed(open(page, encoding='utf-8').read())
+)PY";
+  auto top = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.root())) names.insert(e.path().filename().string());
+    return names;
+  };
+  for (const std::string& f : {std::string("d\xC3\xA9"), std::string("d\xE9")}) {
+    SCOPED_TRACE(f == "d\xE9" ? "Latin-1" : "UTF-8");
+    std::set<std::string> want = top();
+    want.insert(f);
+    for (const char* via : {"v1", "v2", "v3"}) {
+      fs::create_directories(folder.Path(f + "/" + via + "/to"));
+      fs::create_symlink("to/o.html", folder.Path(f + "/" + via + "/o.html"));
+    }
+    fs::create_directories(folder.Path(f + "/src"));
+    fs::copy_file(folder.Path("page.xhtml"), folder.Path(f + "/src/page.xhtml"));
+    ASSERT_EQ(Tolva("zip pack '" + f + "/pk.zip' '" + f + "/src'").code, 0);
+    const std::string paths = f + "/v1/to/o.html " + f + "/v2/to/o.html '" + f + "/v3/to/*.html' " + f +
+                              "/plain.html " + f + "/given/p.html " + f + "/given2/p.html";
+    const char* commands[] = {
+        "render d.nsf %N --format HTML --out %F/v1/o.html",
+        "item export-html d.nsf %N Body %F/v2/o.html --format HTML",
+        "export d.nsf --ids %N --format html-files --out %F/v3/o.html",
+        "render d.nsf %N --format HTML --out %F/plain.html",
+        "render d.nsf %N --format HTML --out %F/given/p.html --options 'BasePathname=%R/%F/given'",
+        "item export-html d.nsf %N Body %F/given2/p.html --format HTML --options 'BasePathname=%R/%F/given2'",
+        "import-html d.nsf page.xhtml --options 'Package=%R/%F/pk.zip'",
+        "import-html d.nsf %F/site/pages/pg.html --options 'SiteRoot=%R/%F/site'",
+    };
+    // A page of a site whose picture lies above its folder, inside the site's root.
+    fs::create_directories(folder.Path(f + "/site/pages"));
+    fs::create_directories(folder.Path(f + "/site/img"));
+    fs::copy_file(folder.Path("pic.gif"), folder.Path(f + "/site/img/pic.gif"));
+    WriteFile(folder.Path(f + "/site/pages/pg.html"), "<p>Up <img src=\"../img/pic.gif\" alt=\"up\"></p>");
+    for (std::string c : commands) {
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"%N", n}, {"%F", f}, {"%R", folder.root()}})
+        for (size_t at; (at = c.find(from)) != std::string::npos;) c.replace(at, from.size(), to);
+      const Outcome r = Tolva(c);
+      EXPECT_EQ(r.code, 0) << c << "\n" << r.err;
+      if (c.find("SiteRoot=") != std::string::npos) {
+        EXPECT_EQ(r.err, "") << "the site's root is taken and its picture read";
+        const Outcome shown = Tolva("render d.nsf " + FirstLine(r.out) + " --format HTML --out " + f + "/site.html");
+        EXPECT_TRUE(Has(ReadFile(folder.Path(f + "/site.html")), "<img")) << shown.err;
+      }
+    }
+    EXPECT_EQ(Python(pictures, paths + " " + f + "/site.html"), "found\nfound\nfound\nfound\nfound\nfound\nfound\n");
+    EXPECT_EQ(top(), want) << "no folder of another name";
+  }
 }
 
 // A command that fails, or reads no database, leaves no data folder (no level of it) and no

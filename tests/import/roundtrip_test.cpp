@@ -3,6 +3,7 @@
 // labels, titles and texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "import_fixture.h"
@@ -60,6 +61,71 @@ TEST_F(RoundTrip, TablesKeepKindLabelsSpansAndTexts) {
     ExpectStreamSound(copy);
     EXPECT_EQ(TableSummary(NoteRecords(copy)), c.want) << c.fixture << " " << c.options << "\n" << x;
   }
+}
+
+// Only the title strip our renderer draws above each row of a tabbed table (a one-cell row
+// holding a table of the house mark in a size-4 font and the tab's title, or the tab icon and
+// the title) is taken for one; tables that merely look like it keep every word they show.
+TEST_F(RoundTrip, OnlyOurTabStripIsATabStrip) {
+  const char* mark = "<font color=\"#000000\" size=\"4\">&#x2302;</font>";
+  const std::string strip = std::string("<table><tr><td><div><table><tr><td>") + mark + "Tab one&nbsp;";
+  struct {
+    const char* name;
+    std::string html, words;
+  } cases[] = {
+      {"a big font in a nested table",
+       "<table><tr><td><table><tr><td><font size=4>Pass it on...</font></td></tr></table></td></tr></table>"
+       "<p>After</p>",
+       "Pass it on... After"},
+      {"a big font and more words, two rows",
+       "<table><tr><td><table><tr><td><font size=\"4\">Big</font> news today</td></tr></table></td></tr>"
+       "<tr><td>Row two</td></tr></table>",
+       "Big news today Row two"},
+      {"a big font in a table deeper in a cell",
+       "<table><tr><td>Cell <table><tr><td><font size=4>Inner big</font></td></tr></table></td></tr></table>",
+       "Cell Inner big"},
+      {"the mark and more words than a title",
+       strip + " <b>and more</b></td></tr></table></div></td></tr><tr><td>Body</td></tr></table>",
+       "\xE2\x8C\x82Tab one and more Body"},
+      {"the mark in a cell beside another",
+       std::string("<table><tr><td>Left</td><td><table><tr><td>") + mark +
+           "Home</td></tr></table></td></tr><tr><td>Body</td><td>Two</td></tr></table>",
+       "Left \xE2\x8C\x82Home Body Two"},
+      {"the mark's table beside words in its row",
+       strip + "</td><td>Side words</td></tr></table></div></td></tr><tr><td>Body</td></tr></table>",
+       "\xE2\x8C\x82Tab one Side words Body"},
+      {"the tab icon and more words",
+       "<table><tr><td><table><tr><td><img alt=\"TableTab\" src=\"x.gif\">Tab</td><td>Price list</td></tr>"
+       "</table></td></tr><tr><td>Body</td></tr></table>",
+       "[TableTab]Tab Price list Body"},
+  };
+  for (const auto& c : cases) {
+    TolvaRTItem* item = EmptyBody();
+    ASSERT_EQ(ImportHtml(item, c.html), 0) << c.name;
+    ExpectStreamSound(item);
+    const std::string plain = " " + Plain(item) + " ";
+    std::string lost;
+    for (size_t at = 0, end; at < c.words.size(); at = end + 1) {
+      end = std::min(c.words.find(' ', at), c.words.size());
+      const std::string word = c.words.substr(at, end - at);
+      if (plain.find(" " + word + " ") == std::string::npos) lost += " " + word;
+    }
+    EXPECT_EQ(lost, "") << c.name << ": lost from" << plain;
+  }
+  // Our renderer's own tabbed table, its strip above every row, still comes back as a tabbed
+  // table, its titles as its labels and no strip's word in a cell.
+  const std::string regions =
+      "; r0c0 1x1 Sales of the North & co; r1c0 1x1 Sales of the South & co; r2c0 1x1 Sales of the West & co";
+  for (const char* format : {"XHTML", "HTML"})
+    for (const char* options : {"", "ExpandAll=Yes", "UseJavaScript=Pseudo"}) {
+      const std::string page = Render(Fixture("table-tabbed"), format, options);
+      ASSERT_NE(page.find("&#x2302;"), std::string::npos) << format << " " << options;
+      TolvaRTItem* copy = EmptyBody();
+      ASSERT_EQ(ImportHtml(copy, page), 0) << format << " " << options;
+      ExpectStreamSound(copy);
+      EXPECT_EQ(TableSummary(NoteRecords(copy)), "kind 4: North/South/West" + regions)
+          << format << " " << options << "\n" << page;
+    }
 }
 
 // Sections: "[title: texts] text ..." with the texts inside each section bracketed.
