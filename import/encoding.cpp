@@ -43,20 +43,6 @@ int CleanerEncodingByPrefix(const std::string& lower) {
   return -1;
 }
 
-// The labels browsers read as Windows-1252: ISO-8859-1 and US-ASCII by all their names (a
-// page labelled so is read as Windows-1252 by every browser, so its bytes 0x80-0x9F are the
-// quotes, dashes and the euro sign its author saw).
-bool IsWindows1252Label(const std::string& lower) {
-  static constexpr const char* kLabels[] = {
-      "ansi_x3.4-1968", "ascii",      "cp1252",    "cp819",    "csisolatin1", "ibm819",
-      "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1",  "iso_8859-1:1987",
-      "l1",             "latin1",     "us-ascii",  "windows-1252", "x-cp1252",
-  };
-  for (const char* label : kLabels)
-    if (lower == label) return true;
-  return false;
-}
-
 // The cleaner's encoding of a platform set it reads itself; -1 for the others.
 int CleanerEncodingOfCharset(WORD id) {
   switch (id) {
@@ -68,14 +54,13 @@ int CleanerEncodingOfCharset(WORD id) {
   }
 }
 
-bool FromPlatformName(const std::string& name, SourceEncoding* out) {
-  const WORD id = ReadingCharsetId(name.c_str(), 0);
-  if (id == 0) return false;
-  if (id == NLS_CS_UNICODE) {  // UTF-16 without a mark: little-endian
+// How a source in the platform set `id` is read; false for a set without a converter here.
+bool FromCharsetId(WORD id, SourceEncoding* out) {
+  if (id == NLS_CS_UNICODE || id == NLS_CS_UTF16BE) {  // UTF-16 without a mark
     out->cleanerEncoding = html::enc_utf8;
     out->translate = true;
     out->utf16 = true;
-    out->bigEndian = Lower(name).find("be") != std::string::npos;
+    out->bigEndian = id == NLS_CS_UTF16BE;
     return true;
   }
   const int native = CleanerEncodingOfCharset(id);
@@ -90,6 +75,14 @@ bool FromPlatformName(const std::string& name, SourceEncoding* out) {
   out->translate = true;
   out->platformCharset = id;
   return true;
+}
+
+// A name the Encoding Standard's table does not hold, through the platform's name table.
+bool FromPlatformName(const std::string& name, SourceEncoding* out) {
+  WORD id = ReadingCharsetId(name.c_str(), 0);
+  if (id == 0) return false;
+  if (id == NLS_CS_UNICODE && Lower(name).find("be") != std::string::npos) id = NLS_CS_UTF16BE;
+  return FromCharsetId(id, out);
 }
 
 // Appends the UTF-8 form of `code` to `out`.
@@ -193,8 +186,10 @@ bool EncodingFromName(const std::string& raw, bool strict, SourceEncoding* out) 
   const int exact = CleanerEncodingByPrefix(lower);
   const bool exactWord = exact >= 0 && (lower == "raw" || lower == "utf8" || lower == "utf-8" ||
                                         lower == "iso2022" || lower == "mac");
-  if (IsWindows1252Label(lower)) {
-    e.cleanerEncoding = html::enc_latin1;
+  // A label of the Encoding Standard's table names the set browsers read (the table mails
+  // read by too); the cleaner's own words and the platform's names after it.
+  if (const WORD web = WebLabelCharsetId(name); web && FromCharsetId(web, &e)) {
+    // taken
   } else if (exactWord) {
     e.cleanerEncoding = exact;
   } else if (FromPlatformName(name, &e)) {
@@ -236,6 +231,27 @@ std::string PrescanMetaCharset(std::string_view source) {
   return {};
 }
 
+std::string PrescanXmlEncoding(std::string_view source) {
+  if (source.substr(0, 5) != "<?xml") return {};
+  const size_t end = source.find("?>");
+  if (end == std::string_view::npos || end > 1024) return {};
+  const std::string_view decl = source.substr(5, end - 5);
+  // The pseudo-attribute after blank: "encoding", blanks, "=", blanks, a quoted name.
+  for (size_t at = decl.find("encoding"); at != std::string_view::npos; at = decl.find("encoding", at + 8)) {
+    if (at == 0 || !std::isspace(static_cast<unsigned char>(decl[at - 1]))) continue;
+    size_t i = at + 8;
+    while (i < decl.size() && std::isspace(static_cast<unsigned char>(decl[i]))) ++i;
+    if (i >= decl.size() || decl[i] != '=') continue;
+    ++i;
+    while (i < decl.size() && std::isspace(static_cast<unsigned char>(decl[i]))) ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) continue;
+    const size_t close = decl.find(decl[i], i + 1);
+    if (close == std::string_view::npos) return {};
+    return Trimmed(std::string(decl.substr(i + 1, close - i - 1)));
+  }
+  return {};
+}
+
 SourceEncoding DecideEncoding(std::string_view head, const std::string& optionEncoding,
                               const std::string& optionCharset) {
   SourceEncoding e;
@@ -259,8 +275,17 @@ SourceEncoding DecideEncoding(std::string_view head, const std::string& optionEn
     e.utf16 = true;
     e.bigEndian = head[0] == '\xFE';
   } else {
-    const std::string meta = PrescanMetaCharset(head);
-    if (!meta.empty()) EncodingFromName(meta, false, &e);
+    // A meta's charset, else an XML declaration's encoding (an XHTML page declares its set
+    // so alone).
+    std::string declared = PrescanMetaCharset(head);
+    if (declared.empty()) declared = PrescanXmlEncoding(head);
+    if (!declared.empty()) EncodingFromName(declared, false, &e);
+    // A declaration read from the bytes as ASCII is no UTF-16 page's: browsers read it as
+    // UTF-8.
+    if (e.utf16) {
+      e = SourceEncoding();
+      e.name = declared;
+    }
   }
   // A mark that agrees with the decision is left out; UTF-16 text is read from its mark.
   if (mark == 3 && e.cleanerEncoding == html::enc_utf8 && !e.translate) e.skipBytes = 3;

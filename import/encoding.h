@@ -28,11 +28,14 @@ struct SourceEncoding {
 
 // The encoding a name gives as a CharEncoding= value (`strict`: names the cleaner knows by
 // their beginning, then the platform's sets; a name neither knows answers false) or as a
-// Charset= or meta value (the platform's sets, then the cleaner's names; unknown: UTF-8).
+// Charset= or meta value (the platform's sets, then the cleaner's names; unknown: UTF-8). A
+// label of the WHATWG Encoding Standard's table comes first either way, read in the set
+// browsers read it in (WebLabelCharsetId).
 bool EncodingFromName(const std::string& name, bool strict, SourceEncoding* out);
 
 // Decides the encoding of `head` (the source's first bytes): `optionEncoding` and
-// `optionCharset` are the values of CharEncoding= and Charset= (empty when absent).
+// `optionCharset` are the values of CharEncoding= and Charset= (empty when absent); then a
+// byte-order mark, a meta's charset, an XML declaration's encoding.
 SourceEncoding DecideEncoding(std::string_view head, const std::string& optionEncoding,
                               const std::string& optionCharset);
 
@@ -40,6 +43,9 @@ SourceEncoding DecideEncoding(std::string_view head, const std::string& optionEn
 // any parse: <meta charset=...>, or content="...; charset=..." of a meta whose http-equiv or
 // name is Content-Type. Only the part before <body is read.
 std::string PrescanMetaCharset(std::string_view source);
+// The encoding an XML declaration at the very start of `source` names ("" for none):
+// `<?xml version="1.0" encoding="KOI8-R"?>` gives "KOI8-R".
+std::string PrescanXmlEncoding(std::string_view source);
 
 // Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF; nothing cut short at the end).

@@ -147,24 +147,16 @@ std::string HeaderParameter(const std::string& value, std::string_view name) {
   return {};
 }
 
-// The labels browsers read as windows-949 (the WHATWG Encoding Standard's "euc-kr"), a
-// superset of the EUC-KR ICU's own aliases open: its extended syllables ("똠") are words too.
-bool IsEucKrLabel(const std::string& lower) {
-  static constexpr const char* kLabels[] = {"euc-kr",    "cseuckr",       "ks_c_5601-1987", "ks_c_5601-1989",
-                                            "ksc_5601",  "ksc5601",       "csksc56011987",  "iso-ir-149",
-                                            "korean",    "windows-949",   "x-windows-949"};
-  for (const char* label : kLabels)
-    if (lower == label) return true;
-  return false;
-}
-
 // Bytes of the character set `charset` as UTF-8, through ICU (a UTF-16 text's byte-order
 // mark decides its order); the bytes as they are when the set is unknown.
 std::string ToUtf8(const std::string& bytes, const std::string& charset) {
   const std::string lower = LowerAscii(charset);
   if (lower.empty() || lower == "utf-8" || lower == "utf8" || lower == "us-ascii" || lower == "ascii") return bytes;
   UErrorCode error = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(IsEucKrLabel(lower) ? "windows-949-2000" : charset.c_str(), &error);
+  // A label of the Encoding Standard's table opens the set browsers read (EUC-KR as
+  // windows-949, whose extended syllables are words too); another name, ICU's own alias.
+  const char* icu = CharsetConverterName(WebLabelCharsetId(lower));
+  UConverter* converter = ucnv_open(icu ? icu : charset.c_str(), &error);
   if (U_FAILURE(error) || !converter) return bytes;
   std::u16string wide(bytes.size() + 1, u'\0');
   const int32_t n = ucnv_toUChars(converter, wide.data(), int32_t(wide.size()), bytes.data(), int32_t(bytes.size()), &error);

@@ -88,6 +88,18 @@ NLS_INFO kCharsets[] = {
     {3915, "ISO-8859-15"},
     // ISO-2022-KR (RFC 1557: KS X 1001 shifted in and out of ASCII), the platform's own id.
     {NLS_CS_ISO2022KR, "ISO-2022-KR"},
+    {NLS_CS_IBM866, "ibm-866"},
+    {NLS_CS_ISO885913, "ISO-8859-13"},
+    {NLS_CS_ISO885914, "ISO-8859-14"},
+    {NLS_CS_KOI8U, "KOI8-U"},
+    {NLS_CS_MACINTOSH, "macintosh"},
+    {NLS_CS_MACCYRILLIC, "x-mac-cyrillic"},
+    {NLS_CS_CP1253, "cp1253"},
+    {NLS_CS_CP1254, "cp1254"},
+    {NLS_CS_CP1256, "cp1256"},
+    {NLS_CS_CP1257, "cp1257"},
+    {NLS_CS_BIG5HKSCS, "Big5-HKSCS"},
+    {NLS_CS_UTF16BE, "UTF-16BE"},
     {3358, "ISCII,version=0"},
     {256, kLmbcs},
     {257, kLmbcs},
@@ -669,6 +681,161 @@ bool SameInUtf8AndLmbcs(std::string_view text) {
 std::string LmbcsFromUtf8(std::string_view utf8) {
   if (SameInUtf8AndLmbcs(utf8)) return std::string(utf8);
   return TranslateAll(kUtf8End, kLmbcsEnd, utf8.data(), utf8.size());
+}
+
+namespace {
+
+// The labels of the WHATWG Encoding Standard's table (lower case), each with the set browsers
+// read text so labelled in. Held in the row, not pointed to, so the table needs no relocation.
+struct WebLabel {
+  char label[20];
+  WORD id;
+};
+
+constexpr WebLabel kWebLabels[] = {
+    {"unicode-1-1-utf-8", NLS_CS_UTF8}, {"unicode11utf8", NLS_CS_UTF8}, {"unicode20utf8", NLS_CS_UTF8},
+    {"utf-8", NLS_CS_UTF8}, {"utf8", NLS_CS_UTF8}, {"x-unicode20utf8", NLS_CS_UTF8},
+    {"866", NLS_CS_IBM866}, {"cp866", NLS_CS_IBM866}, {"csibm866", NLS_CS_IBM866}, {"ibm866", NLS_CS_IBM866},
+    {"csisolatin2", 33}, {"iso-8859-2", 33}, {"iso-ir-101", 33}, {"iso8859-2", 33}, {"iso88592", 33},
+    {"iso_8859-2", 33}, {"iso_8859-2:1987", 33}, {"l2", 33}, {"latin2", 33},
+    {"csisolatin3", 34}, {"iso-8859-3", 34}, {"iso-ir-109", 34}, {"iso8859-3", 34}, {"iso88593", 34},
+    {"iso_8859-3", 34}, {"iso_8859-3:1988", 34}, {"l3", 34}, {"latin3", 34},
+    {"csisolatin4", 35}, {"iso-8859-4", 35}, {"iso-ir-110", 35}, {"iso8859-4", 35}, {"iso88594", 35},
+    {"iso_8859-4", 35}, {"iso_8859-4:1988", 35}, {"l4", 35}, {"latin4", 35},
+    {"csisolatincyrillic", 36}, {"cyrillic", 36}, {"iso-8859-5", 36}, {"iso-ir-144", 36}, {"iso8859-5", 36},
+    {"iso88595", 36}, {"iso_8859-5", 36}, {"iso_8859-5:1988", 36},
+    {"arabic", 37}, {"asmo-708", 37}, {"csiso88596e", 37}, {"csiso88596i", 37}, {"csisolatinarabic", 37},
+    {"ecma-114", 37}, {"iso-8859-6", 37}, {"iso-8859-6-e", 37}, {"iso-8859-6-i", 37}, {"iso-ir-127", 37},
+    {"iso8859-6", 37}, {"iso88596", 37}, {"iso_8859-6", 37}, {"iso_8859-6:1987", 37},
+    {"csisolatingreek", 38}, {"ecma-118", 38}, {"elot_928", 38}, {"greek", 38}, {"greek8", 38},
+    {"iso-8859-7", 38}, {"iso-ir-126", 38}, {"iso8859-7", 38}, {"iso88597", 38}, {"iso_8859-7", 38},
+    {"iso_8859-7:1987", 38}, {"sun_eu_greek", 38},
+    {"csiso88598e", 39}, {"csisolatinhebrew", 39}, {"hebrew", 39}, {"iso-8859-8", 39}, {"iso-8859-8-e", 39},
+    {"iso-ir-138", 39}, {"iso8859-8", 39}, {"iso88598", 39}, {"iso_8859-8", 39}, {"iso_8859-8:1988", 39},
+    {"visual", 39},
+    {"csiso88598i", 3356}, {"iso-8859-8-i", 3356}, {"logical", 3356},
+    {"csisolatin6", 3311}, {"iso-8859-10", 3311}, {"iso-ir-157", 3311}, {"iso8859-10", 3311},
+    {"iso885910", 3311}, {"l6", 3311}, {"latin6", 3311},
+    {"iso-8859-13", NLS_CS_ISO885913}, {"iso8859-13", NLS_CS_ISO885913}, {"iso885913", NLS_CS_ISO885913},
+    {"iso-8859-14", NLS_CS_ISO885914}, {"iso8859-14", NLS_CS_ISO885914}, {"iso885914", NLS_CS_ISO885914},
+    {"csisolatin9", 3915}, {"iso-8859-15", 3915}, {"iso8859-15", 3915}, {"iso885915", 3915},
+    {"iso_8859-15", 3915}, {"l9", 3915},
+    {"cskoi8r", NLS_CS_KOI8}, {"koi", NLS_CS_KOI8}, {"koi8", NLS_CS_KOI8}, {"koi8-r", NLS_CS_KOI8},
+    {"koi8_r", NLS_CS_KOI8},
+    {"koi8-ru", NLS_CS_KOI8U}, {"koi8-u", NLS_CS_KOI8U},
+    {"csmacintosh", NLS_CS_MACINTOSH}, {"mac", NLS_CS_MACINTOSH}, {"macintosh", NLS_CS_MACINTOSH},
+    {"x-mac-roman", NLS_CS_MACINTOSH},
+    {"x-mac-cyrillic", NLS_CS_MACCYRILLIC}, {"x-mac-ukrainian", NLS_CS_MACCYRILLIC},
+    {"dos-874", 144}, {"iso-8859-11", 144}, {"iso8859-11", 144}, {"iso885911", 144}, {"tis-620", 144},
+    {"windows-874", 144},
+    {"cp1250", NLS_CS_CP1250}, {"windows-1250", NLS_CS_CP1250}, {"x-cp1250", NLS_CS_CP1250},
+    {"cp1251", NLS_CS_CP1251}, {"windows-1251", NLS_CS_CP1251}, {"x-cp1251", NLS_CS_CP1251},
+    {"ansi_x3.4-1968", NLS_CS_CP1252}, {"ascii", NLS_CS_CP1252}, {"cp1252", NLS_CS_CP1252},
+    {"cp819", NLS_CS_CP1252}, {"csisolatin1", NLS_CS_CP1252}, {"ibm819", NLS_CS_CP1252},
+    {"iso-8859-1", NLS_CS_CP1252}, {"iso-ir-100", NLS_CS_CP1252}, {"iso8859-1", NLS_CS_CP1252},
+    {"iso88591", NLS_CS_CP1252}, {"iso_8859-1", NLS_CS_CP1252}, {"iso_8859-1:1987", NLS_CS_CP1252},
+    {"l1", NLS_CS_CP1252}, {"latin1", NLS_CS_CP1252}, {"us-ascii", NLS_CS_CP1252},
+    {"windows-1252", NLS_CS_CP1252}, {"x-cp1252", NLS_CS_CP1252},
+    {"cp1253", NLS_CS_CP1253}, {"windows-1253", NLS_CS_CP1253}, {"x-cp1253", NLS_CS_CP1253},
+    {"cp1254", NLS_CS_CP1254}, {"csisolatin5", NLS_CS_CP1254}, {"iso-8859-9", NLS_CS_CP1254},
+    {"iso-ir-148", NLS_CS_CP1254}, {"iso8859-9", NLS_CS_CP1254}, {"iso88599", NLS_CS_CP1254},
+    {"iso_8859-9", NLS_CS_CP1254}, {"iso_8859-9:1989", NLS_CS_CP1254}, {"l5", NLS_CS_CP1254},
+    {"latin5", NLS_CS_CP1254}, {"windows-1254", NLS_CS_CP1254}, {"x-cp1254", NLS_CS_CP1254},
+    {"cp1255", 85}, {"windows-1255", 85}, {"x-cp1255", 85},
+    {"cp1256", NLS_CS_CP1256}, {"windows-1256", NLS_CS_CP1256}, {"x-cp1256", NLS_CS_CP1256},
+    {"cp1257", NLS_CS_CP1257}, {"windows-1257", NLS_CS_CP1257}, {"x-cp1257", NLS_CS_CP1257},
+    {"cp1258", 3310}, {"windows-1258", 3310}, {"x-cp1258", 3310},
+    // GBK as browsers read it: the GB18030 decoder.
+    {"chinese", NLS_CS_GB18030}, {"csgb2312", NLS_CS_GB18030}, {"csiso58gb231280", NLS_CS_GB18030},
+    {"gb2312", NLS_CS_GB18030}, {"gb_2312", NLS_CS_GB18030}, {"gb_2312-80", NLS_CS_GB18030},
+    {"gbk", NLS_CS_GB18030}, {"iso-ir-58", NLS_CS_GB18030}, {"x-gbk", NLS_CS_GB18030},
+    {"gb18030", NLS_CS_GB18030},
+    {"big5", NLS_CS_BIG5HKSCS}, {"big5-hkscs", NLS_CS_BIG5HKSCS}, {"cn-big5", NLS_CS_BIG5HKSCS},
+    {"csbig5", NLS_CS_BIG5HKSCS}, {"x-x-big5", NLS_CS_BIG5HKSCS},
+    {"cseucpkdfmtjapanese", 3301}, {"euc-jp", 3301}, {"x-euc-jp", 3301},
+    {"csiso2022jp", 3276}, {"iso-2022-jp", 3276},
+    {"csshiftjis", NLS_CS_SJIS}, {"ms932", NLS_CS_SJIS}, {"ms_kanji", NLS_CS_SJIS},
+    {"shift-jis", NLS_CS_SJIS}, {"shift_jis", NLS_CS_SJIS}, {"sjis", NLS_CS_SJIS},
+    {"windows-31j", NLS_CS_SJIS}, {"x-sjis", NLS_CS_SJIS},
+    {"cseuckr", NLS_CS_EUCKR}, {"csksc56011987", NLS_CS_EUCKR}, {"euc-kr", NLS_CS_EUCKR},
+    {"iso-ir-149", NLS_CS_EUCKR}, {"korean", NLS_CS_EUCKR}, {"ks_c_5601-1987", NLS_CS_EUCKR},
+    {"ks_c_5601-1989", NLS_CS_EUCKR}, {"ksc5601", NLS_CS_EUCKR}, {"ksc_5601", NLS_CS_EUCKR},
+    {"windows-949", NLS_CS_EUCKR},
+    // The Standard reads these as one U+FFFD (its "replacement"); mail programs send Korean in
+    // it, which the library reads as written.
+    {"csiso2022kr", NLS_CS_ISO2022KR}, {"iso-2022-kr", NLS_CS_ISO2022KR},
+    {"unicodefffe", NLS_CS_UTF16BE}, {"utf-16be", NLS_CS_UTF16BE},
+    {"csunicode", NLS_CS_UNICODE}, {"iso-10646-ucs-2", NLS_CS_UNICODE}, {"ucs-2", NLS_CS_UNICODE},
+    {"unicode", NLS_CS_UNICODE}, {"unicodefeff", NLS_CS_UNICODE}, {"utf-16", NLS_CS_UNICODE},
+    {"utf-16le", NLS_CS_UNICODE},
+};
+
+bool IsAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+WORD WebLabelCharsetId(std::string_view label) {
+  while (!label.empty() && IsAsciiBlank(label.front())) label.remove_prefix(1);
+  while (!label.empty() && IsAsciiBlank(label.back())) label.remove_suffix(1);
+  if (label.empty() || label.size() >= sizeof kWebLabels[0].label) return 0;
+  char lower[sizeof kWebLabels[0].label] = {};
+  for (size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (const WebLabel& w : kWebLabels)
+    if (std::strcmp(w.label, lower) == 0) return w.id;
+  return 0;
+}
+
+const char* CharsetConverterName(WORD id) {
+  const NLS_INFO* c = FindCharset(id);
+  return c ? c->icu : nullptr;
+}
+
+std::string Utf8WithReplacements(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t extra = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) low = 0xA0;   // overlong
+      if (c == 0xED) high = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) low = 0x90;   // overlong
+      if (c == 0xF4) high = 0x8F;  // past U+10FFFF
+    }
+    // The longest start of a valid sequence (the maximal subpart): one U+FFFD for it when the
+    // sequence is not whole, one for a byte that starts none.
+    size_t k = 1;
+    if (extra) {
+      for (; k <= extra && i + k < n; ++k) {
+        const unsigned char b = p[i + k];
+        if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
+      }
+    }
+    if (extra && k == extra + 1) {
+      out.append(bytes.data() + i, k);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += k;
+  }
+  return out;
 }
 
 std::string Utf8Prefix(std::string_view utf8, size_t maxBytes) {

@@ -33,6 +33,20 @@ constexpr WORD NLS_CS_IBMCP437 = 3437;
 // platform's own id of ISO-2022-KR (RFC 1557 mail), which no Notes table tells from EUC-KR.
 constexpr WORD NLS_CS_EUCKR = 3303;
 constexpr WORD NLS_CS_ISO2022KR = 3922;
+// Further sets web pages and mails are written in, which no Notes table names: the platform's
+// own ids.
+constexpr WORD NLS_CS_IBM866 = 3866;
+constexpr WORD NLS_CS_ISO885913 = 3913;
+constexpr WORD NLS_CS_ISO885914 = 3914;
+constexpr WORD NLS_CS_KOI8U = 3921;
+constexpr WORD NLS_CS_MACINTOSH = 3923;
+constexpr WORD NLS_CS_MACCYRILLIC = 3924;
+constexpr WORD NLS_CS_CP1253 = 3925;
+constexpr WORD NLS_CS_CP1254 = 3926;
+constexpr WORD NLS_CS_CP1256 = 3927;
+constexpr WORD NLS_CS_CP1257 = 3928;
+constexpr WORD NLS_CS_BIG5HKSCS = 3929;
+constexpr WORD NLS_CS_UTF16BE = 3930;
 
 // Translation flags of NLS_translate.
 constexpr WORD NLS_TARGETISLMBCS = 0x08;    // source: the table's set
@@ -104,6 +118,21 @@ namespace platform {
 // that sort keys built elsewhere order exactly as OSCompareText compares; null when ICU fails.
 UCollator* CollatorForFlags(WORD flags);
 }  // namespace platform
+
+// The set a label of the WHATWG Encoding Standard's table names, as browsers read text so
+// labelled (a page's meta or XML declaration, a mail part's charset=, an encoded word): the
+// label is matched whole, without regard to ASCII case or the blanks around it. ISO-8859-1 and
+// US-ASCII read as windows-1252, ISO-8859-9 as windows-1254, ISO-8859-11 as windows-874,
+// EUC-KR as windows-949, Big5 as Big5-HKSCS, GBK as GB18030, as browsers read them; the
+// Standard's "replacement" labels ISO-2022-KR and csISO2022KR read as ISO-2022-KR itself.
+// 0 for any other name, and for the labels of sets ICU has no converter for (ISO-8859-16,
+// x-user-defined, HZ-GB-2312 and ISO-2022-CN, which browsers read as one U+FFFD).
+WORD WebLabelCharsetId(std::string_view label);
+// The ICU converter name of the set `id` (null when it has none here).
+const char* CharsetConverterName(WORD id);
+// UTF-8 bytes with each ill-formed sequence read as U+FFFD, one for each maximal subpart (as
+// browsers and the WHATWG Encoding Standard's decoder read them); valid text stays as it is.
+std::string Utf8WithReplacements(std::string_view bytes);
 
 // C++ conveniences over the same converters.
 std::string LmbcsFromUtf8(std::string_view utf8);

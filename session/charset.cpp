@@ -230,6 +230,7 @@ WORD CharsetIdFromName(const char* name, WORD defaultId) {
 
 WORD ReadingCharsetId(const char* name, WORD defaultId) {
   if (!name || !*name) return defaultId;
+  if (const WORD web = WebLabelCharsetId(name)) return web;
   for (const char* kr : {"ISO-2022-KR", "csISO2022KR"})
     if (NamesEqual(kr, name, true)) return NLS_CS_ISO2022KR;
   const WORD id = CharsetIdFromName(name, 0);

@@ -34,11 +34,14 @@ WORD ConvertToLMBCS(LSXLsiSession* session, const char* source, WORD length, cha
 WORD CharsetIdFromName(const char* name, WORD defaultId);
 // The set a reader of mail and web pages reads text labelled `name` in (a part's charset=, an
 // encoded word's, a page's meta), as browsers and mail programs read it (the WHATWG Encoding
-// Standard's labels): ISO-8859-1 and US-ASCII by any of their names as windows-1252 (their
-// bytes 0x80-0x9F are the quotes, dashes and euro sign the sender saw, never C1 controls);
-// ISO-2022-KR (which the table answers as EUC-KR) as ISO-2022-KR; any other name as
-// CharsetIdFromName answers it. The table itself stays as it is: it also names the sets output
-// is written in and the sets stored keys were made in.
+// Standard's labels): a label of the Standard's table as `WebLabelCharsetId` reads it (the one
+// table of labels pages, mails and the full-text index read alike: ISO-8859-1 and US-ASCII as
+// windows-1252, whose bytes 0x80-0x9F are the quotes, dashes and euro sign the sender saw,
+// never C1 controls; EUC-KR as windows-949; Big5 as Big5-HKSCS); another spelling of
+// ISO-2022-KR (which the name table answers as EUC-KR) as ISO-2022-KR; any other name as
+// CharsetIdFromName answers it, ISO-8859-1 and US-ASCII again as windows-1252. The name table
+// itself stays as it is: it also names the sets output is written in and the sets stored keys
+// were made in.
 WORD ReadingCharsetId(const char* name, WORD defaultId);
 // The first name of the first row with `id`; `defaultName` for id 0 or an id no row holds.
 const char* CharsetNameFromId(WORD id, const char* defaultName);

@@ -154,7 +154,11 @@ bool IsValidUtf8(std::string_view bytes) {
     if (n == 0 || i + n > bytes.size()) return false;
     for (size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    if (n == 2 && lead < 0xC2) return false;
+    // No overlong form, surrogate or code point past U+10FFFF.
+    const unsigned char second = n > 1 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    if ((n == 2 && lead < 0xC2) || (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F) || lead > 0xF4)
+      return false;
     i += n;
   }
   return true;

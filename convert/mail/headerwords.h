@@ -34,7 +34,8 @@ std::string TextHeaderValueFromLmbcs(std::string_view lmbcs);
 // stays as it was written.
 std::string HeaderValueToLmbcs(std::string_view raw);
 
-// True when the bytes are well-formed UTF-8.
+// True when the bytes are well-formed UTF-8 (no overlong form, surrogate or code point past
+// U+10FFFF; nothing cut short).
 bool IsValidUtf8(std::string_view bytes);
 
 // The value of the first header `name` of a header block (continuation lines joined, blanks

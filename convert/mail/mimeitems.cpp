@@ -798,8 +798,11 @@ void WarnTextReading(LSXLsiSession* session, NOTEHANDLE note, const char* itemNa
     if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
   ShowWarningOnce(session, "Document " + NoteUnidText(note) + ": MIME part " + std::to_string(index) + " (" +
                                ReadMediaType(headers).substr(0, 100) + ") of item " + (itemName ? itemName : "") +
-                               ": its text is not in " + (label.empty() ? "US-ASCII" : "'" + label + "'") +
-                               "; it is read as " + (reading == TextReading::kUtf8 ? "UTF-8" : "windows-1252"));
+                               (reading == TextReading::kUtf8Replacements
+                                    ? ": its text is not all UTF-8; each ill-formed sequence reads as U+FFFD"
+                                    : ": its text is not in " + (label.empty() ? "US-ASCII" : "'" + label + "'") +
+                                          "; it is read as " +
+                                          (reading == TextReading::kUtf8 ? "UTF-8" : "windows-1252")));
 }
 
 namespace {
@@ -1249,7 +1252,14 @@ TextReading PartTextToUtf8(std::string_view label, std::string_view bytes, std::
   } else if (const WORD id = ReadingCharsetId(name.c_str(), NLS_CS_DEFAULT); id == NLS_CS_DEFAULT) {
     fallBack = true;  // a set nobody knows
   } else if (id == NLS_CS_UTF8) {
-    utf8->assign(bytes);
+    // Bytes that are no UTF-8 under its label read as browsers and mail readers read them: a
+    // U+FFFD for each ill-formed sequence.
+    if (IsValidUtf8(bytes)) {
+      utf8->assign(bytes);
+    } else {
+      *utf8 = Utf8WithReplacements(bytes);
+      return TextReading::kUtf8Replacements;
+    }
   } else if (!BytesToUtf8(id, bytes, utf8)) {
     fallBack = true;  // a set without a converter here
   } else if (Replacements(*utf8) > Replacements(bytes) && IsValidUtf8(bytes)) {

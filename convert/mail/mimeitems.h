@@ -106,6 +106,7 @@ enum class TextReading {
   kAsLabelled,   // in the character set the part names (or 7-bit text without one)
   kUtf8,         // against its label, as UTF-8: the bytes are valid UTF-8
   kWindows1252,  // against its label, as windows-1252: the bytes are not valid UTF-8
+  kUtf8Replacements,  // under a UTF-8 label, with U+FFFD for each ill-formed sequence
 };
 // The charset parameter of a part's Content-Type ("" when it names none).
 std::string PartCharsetLabel(std::string_view headers);
@@ -114,7 +115,9 @@ std::string PartCharsetLabel(std::string_view headers);
 // windows-949), unless the label names a set nobody knows (or one without a converter here) or
 // says US-ASCII (or nothing) over bytes past 127: then, as browsers read such text, as UTF-8
 // when the bytes are valid UTF-8, else as windows-1252. Valid UTF-8 that is not in the set
-// the label names (its translation gives U+FFFD) is read as UTF-8 too.
+// the label names (its translation gives U+FFFD) is read as UTF-8 too. Under a UTF-8 label,
+// bytes that are no UTF-8 read as U+FFFD, one for each maximal subpart of an ill-formed
+// sequence (kUtf8Replacements), as browsers and mail readers decode them.
 TextReading PartTextToUtf8(std::string_view label, std::string_view bytes, std::string* utf8);
 // Warns, once per session, that MIME part `index` (counting from 1) of `itemName` was read
 // against its label, and how.

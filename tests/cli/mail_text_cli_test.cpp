@@ -324,4 +324,27 @@ TEST_F(MailTextCli, AJunkAfterALabelIsWrittenAsTheSetTheTextWasReadIn) {
   }
 }
 
+// Bytes that are no UTF-8 under a UTF-8 label (a scanner's notice sent as "base64" that is
+// plain text in another set) read as U+FFFD per ill-formed sequence, as Python's email and
+// every mail reader read them, in the subject and in plain and HTML bodies, on the roads that
+// read the mail: the import, the rendering, from-mime, the mail written again.
+TEST_F(MailTextCli, InvalidUtf8UnderAUtf8LabelReadsAsReplacementCharacters) {
+  const std::string words = "before \uFFFD\uFFFD\uFFFD after \u05E7 end";
+  std::string out;
+  for (const std::string kind : {"plain", "html"}) {
+    SCOPED_TRACE(kind);
+    const std::string text = "before \xa8\xae\x9d after \xd7\xa7 end";
+    const std::string note = Written(kTextMailHead + "Subject: =?utf-8?q?s_=A8=AE?=\r\nContent-Type: text/" + kind +
+                                         "; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
+                                         (kind == "html" ? "<p>" + text + "</p>" : text) + "\r\n",
+                                     "bad.eml");
+    EXPECT_EQ(Plain(note), words);
+    EXPECT_EQ(ItemValue(note, "Subject"), "s \uFFFD\uFFFD");
+    ASSERT_EQ(Tolva("item mime-parts i.nsf " + note + " Body --out parts.eml 2>&1", &out), 0) << out;
+    EXPECT_EQ(MailWords("parts.eml"), words);
+    ASSERT_EQ(Tolva("item from-mime i.nsf " + note + " Body 2>&1", &out), 0) << out;
+    EXPECT_EQ(Plain(note), words);
+  }
+}
+
 }  // namespace

@@ -76,4 +76,40 @@ TEST(MailLabels, JunkAfterAValueIsLeftOut) {
   for (const auto& c : cases) EXPECT_EQ(CleanParameters(c.value), c.written) << c.value;
 }
 
+// Bytes that are no UTF-8 under a UTF-8 label read as U+FFFD, one for each maximal subpart of
+// an ill-formed sequence (as browsers and mail readers decode them), in a body and in an
+// encoded word alike; valid text around them stays.
+TEST(MailLabels, InvalidUtf8ReadsAsReplacementCharacters) {
+  const struct {
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"before \xa8\xae\x9d after \xd7\xa7 end", "before \uFFFD\uFFFD\uFFFD after \u05E7 end"},
+      {"a\xe2\x82 b", "a\uFFFD b"},                  // a sequence cut short: one
+      {"\xf0\x80\x80", "\uFFFD\uFFFD\uFFFD"},      // overlong: each byte
+      {"\xed\xa0\x80!", "\uFFFD\uFFFD\uFFFD!"},    // a surrogate: each byte
+      {"\xc0\xaf \xf4\x90\x80\x80", "\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xf0\x9f\x98", "\uFFFD"},                  // cut at the end
+      {"caf\xe9", "caf\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    for (const char* label : {"utf-8", "UTF8", "unicode-1-1-utf-8"}) {
+      std::string utf8;
+      EXPECT_NE(PartTextToUtf8(label, c.bytes, &utf8), TextReading::kAsLabelled) << label;
+      EXPECT_EQ(utf8, c.text) << label;
+    }
+    std::string word = "=?utf-8?q?";
+    for (unsigned char b : c.bytes) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "=%02X", b);
+      word += hex;
+    }
+    EXPECT_EQ(Utf8FromLmbcs(HeaderValueToLmbcs(word + "?=")), c.text);
+  }
+  // Valid UTF-8 is read as labelled.
+  std::string utf8;
+  EXPECT_EQ(PartTextToUtf8("utf-8", "\xd7\xa7", &utf8), TextReading::kAsLabelled);
+  EXPECT_EQ(utf8, "\u05E7");
+}
+
 }  // namespace

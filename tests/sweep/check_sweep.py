@@ -250,6 +250,29 @@ def without_style_sheets(data, folder, root=""):
     return data
 
 
+# Labels browsers read as the Encoding Standard's "replacement" (one U+FFFD for the whole page)
+# that the library reads in the set they name, as their senders wrote them and as it reads
+# them in mails (library README, "Character sets"): a page so labelled is read in that set.
+DECODED_REPLACEMENT_LABELS = {b"iso-2022-kr": "iso2022_kr", b"csiso2022kr": "iso2022_kr"}
+DECLARED_SET = re.compile(rb"""(?is)^\s*<\?xml[^>]*?\sencoding\s*=\s*["']([^"']+)["']|<meta\s[^>]*?charset\s*=\s*["']?([^"'\s;/>]+)""")
+
+
+def as_the_library_reads(data):
+    """The page as the library reads its character set: a page a replacement label names (and
+    no byte-order mark) is given to the browser in UTF-8, decoded in the set the label names."""
+    if data[:2] in (b"\xff\xfe", b"\xfe\xff") or data[:3] == b"\xef\xbb\xbf":
+        return data
+    head = data[:data.lower().find(b"<body")] if b"<body" in data.lower() else data[:4096]
+    m = DECLARED_SET.search(head)
+    label = (m.group(1) or m.group(2)).strip().lower() if m else b""
+    codec = DECODED_REPLACEMENT_LABELS.get(label)
+    if not codec:
+        return data
+    text = data.decode(codec, "replace")
+    return re.sub(r"(?i)(encoding\s*=\s*[\"']|charset\s*=\s*[\"']?)" + re.escape(label.decode()), r"\1utf-8", text,
+                  count=1).encode("utf-8")
+
+
 def page_words(pages, threads, folder="input-pages", roots=None):
     """The text Chromium shows of each page with the style sheets the import does not apply
     left out (a copy of the page in `folder`), its shown controls' values among it (None where
@@ -260,7 +283,8 @@ def page_words(pages, threads, folder="input-pages", roots=None):
     copies = []
     for n, p in enumerate(pages):
         with open(p, "rb") as f:
-            data = without_style_sheets(f.read(), os.path.dirname(os.path.abspath(p)), (roots or {}).get(p, ""))
+            data = without_style_sheets(as_the_library_reads(f.read()), os.path.dirname(os.path.abspath(p)),
+                                        (roots or {}).get(p, ""))
         copy = os.path.join(folder, "%d%s" % (n, ".xhtml" if p.endswith(".xhtml") else ".html"))
         with open(copy, "wb") as f:
             f.write(data)

@@ -206,6 +206,25 @@ class MailCharsets(unittest.TestCase):
         self.assertEqual(check_sweep.mail_texts(path), ["Join the world\u2019s largest \u20ac service\x81.\n"])
 
 
+class PageCharsets(unittest.TestCase):
+    def test_a_replacement_label_the_library_decodes_is_read_in_its_set(self):
+        # Browsers show one U+FFFD for a page labelled ISO-2022-KR; the library reads the set
+        # the label names, and the checker gives the browser the page so read.
+        words = "\ub2e4\ub78c\uc950 \ud5cc"
+        for label in ("ISO-2022-KR", "csISO2022KR"):
+            for head in ('<meta charset="%s">' % label, '<meta http-equiv="Content-Type" content="text/html; charset=%s">' % label,
+                         '<?xml version="1.0" encoding="%s"?>' % label):
+                with self.subTest(head):
+                    page = (head + "<html><body><p>" + words + "</p></body></html>").encode("iso2022_kr")
+                    read = check_sweep.as_the_library_reads(page).decode("utf-8")
+                    self.assertIn("<p>" + words + "</p>", read)
+                    self.assertNotIn(label, read)
+        # Every other page stays as it lies, a mark outweighing the label.
+        for page in ('<meta charset="euc-kr"><p>\ud55c</p>'.encode("cp949"), b'<meta charset="utf-8"><p>x</p>',
+                     b"\xef\xbb\xbf<meta charset=iso-2022-kr><p>x</p>", b"<p>iso-2022-kr</p>"):
+            self.assertEqual(check_sweep.as_the_library_reads(page), page)
+
+
 class MailFiles(unittest.TestCase):
     # Each mail and the files a page of it carries beside its text.
     INVITE = ("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/plain\n\ninvite words\n"
