@@ -243,7 +243,8 @@ std::string Folded(std::string text) {
 // An HTML 4.01 page holds only what its DTD reads (a picture's alternative text is required
 // there, a textarea's rows and cols, a fieldset's legend): the attributes HTML 4.01 does not
 // know on their element (a mail program's "apple-width", a later HTML's "data-x", a body's
-// "marginwidth", which only frames take) are left out, and each id is a name
+// "marginwidth", which only frames take) are left out, and so are the values outside the list
+// an attribute's DTD gives (a picture's align="baseline"); each id is a name
 // of its own: one that is no name ("4579...", "a b") is written as the renderer writes such a
 // name, and one the DTD cannot tell from an earlier id (it compares them without regard to
 // case) takes the next free "-2" form. The page's links to them ("#id"), its labels' "for" and
@@ -257,7 +258,9 @@ void HoldToHtml401(html::html_lexer* lexer, html::html_node* document) {
     for (html::html_attval* a = n->attributes; a;) {
       html::html_attval* next = a->next;
       const std::string name = Folded(a->attribute ? a->attribute : "");
-      if (!html::IsHtml401ElementAttribute(Folded(n->element ? n->element : "").c_str(), name.c_str())) {
+      const std::string element = Folded(n->element ? n->element : "");
+      if (!html::IsHtml401ElementAttribute(element.c_str(), name.c_str()) ||
+          !html::IsHtml401AttributeValue(element.c_str(), name.c_str(), a->value ? a->value : "", nullptr)) {
         html::RemoveAttribute(n, a);
       } else if (name == "id" && a->value) {
         const std::string id = a->value;
