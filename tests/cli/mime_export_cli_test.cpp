@@ -315,6 +315,16 @@ TEST_F(MimeExportCli, AMailsAttributeValuesOutsideTheirDtdListAreLeftOut) {
     EXPECT_EQ(page.find(gone), std::string::npos) << gone << "\n" << page;
   for (const char* kept : {"align=\"LEFT\"", "frame=\"BOX\"", "valign=\"Baseline\"", "scope=\"row\"", "type=\"Disc\""})
     EXPECT_NE(page.find(kept), std::string::npos) << kept << "\n" << page;
+  // A part whose markup an older HTML would describe (the cleaner's own reading declares
+  // HTML 2.0 for it) is still written as an HTML 4.01 page, and held to that DTD.
+  tolva_test::WriteFile(folder.Path("old.eml"),
+                        "From: a@example.com\r\nTo: b@example.com\r\nSubject: old\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html\r\n\r\n<p data-x=1>x <img src=\"http://example.com/a.gif\" "
+                        "align=baseline alt=\"a\"> y</p>\r\n");
+  ASSERT_EQ(Tolva("item export-html i.nsf " + Imported("old.eml") + " Body old.html --format HTML 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(tolva_test::Html4Problems(folder.Path("old.html")), "");
+  EXPECT_EQ(Words(folder.Path("old.html")), "x y");
 }
 
 // A mail's form as an HTML 4.01 page holds what that DTD reads, as onsgmls reads it: a
