@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -367,6 +368,35 @@ bool InNames(const char* names, const char* name) {
   return false;
 }
 
+// The attributes HTML 4.01 Transitional gives a list of values (XHTML 1.0 Transitional the same
+// lists, in lower case): elements and values blank-separated. The attributes that take their own
+// name as their only value (checked, disabled ...) are the printer's to write, and are not here.
+struct ValueList {
+  const char* elements;
+  const char* attribute;
+  const char* values;
+};
+constexpr ValueList kValueLists[] = {
+    {"a area", "shape", "rect circle poly default"},
+    {"br", "clear", "left all right none"},
+    {"button", "type", "button submit reset"},
+    {"caption legend", "align", "top bottom left right"},
+    {"col colgroup tbody thead tfoot tr td th", "align", "left center right justify char"},
+    {"col colgroup tbody thead tfoot tr td th", "valign", "top middle bottom baseline"},
+    {"div h1 h2 h3 h4 h5 h6 p", "align", "left center right justify"},
+    {"hr table", "align", "left center right"},
+    {"img applet iframe input object", "align", "top middle bottom left right"},
+    {"table", "frame", "void above below hsides lhs rhs vsides box border"},
+    {"table", "rules", "none groups rows cols all"},
+    {"form", "method", "get post"},
+    {"input", "type", "text password checkbox radio submit reset file hidden image button"},
+    {"param", "valuetype", "data ref object"},
+    {"td th", "scope", "row col rowgroup colgroup"},
+    {"ul", "type", "disc square circle"},
+    {"iframe", "frameborder", "1 0"},
+    {"iframe", "scrolling", "yes no auto"},
+};
+
 }  // namespace
 
 bool IsHtml401ElementAttribute(const char* element, const char* name) {
@@ -384,6 +414,26 @@ bool IsHtml401ElementAttribute(const char* element, const char* name) {
   }
   // An element HTML 4.01 does not know has no list: the names it knows anywhere.
   return IsHtml401AttributeName(name);
+}
+
+const char* Html401AttributeValues(const char* element, const char* name) {
+  if (!element || !name) return nullptr;
+  // Every element HTML 4.01 lets carry dir reads it as one of two directions.
+  if (std::strcmp(name, "dir") == 0) return IsHtml401ElementAttribute(element, name) ? "ltr rtl" : nullptr;
+  for (const ValueList& v : kValueLists)
+    if (std::strcmp(v.attribute, name) == 0 && InNames(v.elements, element)) return v.values;
+  return nullptr;
+}
+
+bool IsHtml401AttributeValue(const char* element, const char* name, std::string_view value, std::string* token) {
+  std::string word(value);
+  const size_t first = word.find_first_not_of(" \t\r\n\f");
+  word = first == std::string::npos ? std::string() : word.substr(first, word.find_last_not_of(" \t\r\n\f") + 1 - first);
+  for (char& ch : word)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch | 0x20);
+  if (token) *token = word;
+  const char* list = Html401AttributeValues(element, name);
+  return !list || (!word.empty() && word.find(' ') == std::string::npos && InNames(list, word.c_str()));
 }
 
 const attr_def* LookupAttribute(const char* name) { return name ? FindInBucket(name) : nullptr; }

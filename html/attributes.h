@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "html/types.h"
 
@@ -26,6 +28,14 @@ bool IsHtml401AttributeName(const char* name);
 // Whether HTML 4.01 Transitional lets `element` carry the attribute `name` (both lower case);
 // an element it does not know answers IsHtml401AttributeName. Needs no parser set up.
 bool IsHtml401ElementAttribute(const char* element, const char* name);
+// The values HTML 4.01 Transitional lets `name` take on `element` (both lower case), blank-
+// separated in lower case, when its DTD gives a list of them; else null (any text goes).
+const char* Html401AttributeValues(const char* element, const char* name);
+// Whether `value` is one HTML 4.01 Transitional lets `name` take on `element` (both lower case):
+// true for an attribute whose DTD gives no list of values (any text goes), else whether the
+// value, without its surrounding blanks and compared without regard to case, is one of the
+// list's. *token (may be null) gets the value as XHTML 1.0 spells it: trimmed, in lower case.
+bool IsHtml401AttributeValue(const char* element, const char* name, std::string_view value, std::string* token);
 
 void CheckNodeAttributes(html_lexer* lexer, html_node* node);
 void CheckUniqueAttributes(html_lexer* lexer, html_node* node);

@@ -146,10 +146,11 @@ char* ReadAttributeName(html_lexer* lexer, bool* emptyElement, html_node** asp, 
         return nullptr;
       }
       UngetHtmlChar(d, in);
+      // A "<" inside a tag not yet closed starts an attribute's name, as browsers read it
+      // ("<x <y" is an x with the attribute "<y", which no element takes): the tag goes on to
+      // its ">", and the words after it stay words.
       ReportAttributeError(lexer, lexer->token, nullptr, attr_unexpected_gt);
-      // The tag lacks its ">": a tag that begins here is read as one.
-      if (d != -1 && (IsLetterChar(d) || d == '/' || d == '!')) UngetHtmlChar('<', in);
-      return nullptr;
+      break;
     }
     if (c == '"' || c == '\'') {
       ReportAttributeError(lexer, nullptr, nullptr, attr_unexpected_quotemark);
@@ -168,7 +169,7 @@ char* ReadAttributeName(html_lexer* lexer, bool* emptyElement, html_node** asp, 
       break;
     }
     if (IsWhiteChar(c)) break;
-    if (c == '=' || c == '>' || c == '<') {
+    if (c == '=' || c == '>') {
       UngetHtmlChar(c, in);
       break;
     }

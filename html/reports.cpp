@@ -149,9 +149,9 @@ void WriteAttributeText(html_lexer* lexer, const html_node* node, const char* te
   switch (code) {
     case 1: WriteReport(f, "Warning: unknown attribute \"%s\"", t); return;
     case 5:
-      WriteReport(f, "Error: ");
+      WriteReport(f, "Warning: ");
       DescribeNode(lexer, node);
-      WriteReport(f, " missing '>' for end of tag");
+      WriteReport(f, " holds '<' inside the tag");
       return;
     case 31: WriteReport(f, "Warning: end of file while parsing attributes"); return;
     default: break;
@@ -230,13 +230,6 @@ void ReportAttributeError(html_lexer* lexer, const html_node* node, const char* 
   lexer->warnings++;
   if (code == attr_missing_imagemap) lexer->access_usage |= 8;
   if (lexer->errors >= kMaxErrors) return;
-  if (code == attr_unexpected_gt) {
-    lexer->errors++;
-    WritePosition(lexer);
-    WriteAttributeText(lexer, node, text, code);
-    WriteReport(lexer->diagnostics, "\n");
-    return;
-  }
   if (!options.show_warnings) return;
   if (code == attr_unexpected_end_of_file) PositionFromStream(lexer);
   WritePosition(lexer);

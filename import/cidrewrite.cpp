@@ -226,13 +226,12 @@ void StartTagsOf(html::html_node* node, std::vector<html::html_node*>* tags) {
 }
 
 // Whether the page will declare one of HTML 4.01's document types: its own, or the one a page
-// gets that has none or whose own is XHTML's (`WriteCidPageWorker` prints it as HTML).
-bool IsHtml401Page(html::html_lexer* lexer, const html::html_node* document) {
-  if (!lexer) return false;
-  const html::html_node* doctype = html::FindDoctypeNode(document);
-  if (!doctype) return true;
-  const std::string text(html::NodeText(lexer, doctype), html::NodeTextLength(doctype));
-  return text.find("DTD HTML 4.01") != std::string::npos || strcasestr(text.c_str(), "XHTML") != nullptr;
+// gets that has none or whose own is XHTML's (`WriteCidPageWorker` prints it as HTML). Judged
+// by the part's own declaration: the one the cleaner puts in a tree without one names the
+// lowest HTML the markup fits (often 2.0), which the page does not declare.
+bool IsHtml401Page(const std::string& ownDoctype) {
+  return ownDoctype.empty() || ownDoctype.find("DTD HTML 4.01") != std::string::npos ||
+         strcasestr(ownDoctype.c_str(), "XHTML") != nullptr;
 }
 
 std::string Folded(std::string text) {
@@ -243,7 +242,8 @@ std::string Folded(std::string text) {
 // An HTML 4.01 page holds only what its DTD reads (a picture's alternative text is required
 // there, a textarea's rows and cols, a fieldset's legend): the attributes HTML 4.01 does not
 // know on their element (a mail program's "apple-width", a later HTML's "data-x", a body's
-// "marginwidth", which only frames take) are left out, and each id is a name
+// "marginwidth", which only frames take) are left out, and so are the values outside the list
+// an attribute's DTD gives (a picture's align="baseline"); each id is a name
 // of its own: one that is no name ("4579...", "a b") is written as the renderer writes such a
 // name, and one the DTD cannot tell from an earlier id (it compares them without regard to
 // case) takes the next free "-2" form. The page's links to them ("#id"), its labels' "for" and
@@ -257,7 +257,9 @@ void HoldToHtml401(html::html_lexer* lexer, html::html_node* document) {
     for (html::html_attval* a = n->attributes; a;) {
       html::html_attval* next = a->next;
       const std::string name = Folded(a->attribute ? a->attribute : "");
-      if (!html::IsHtml401ElementAttribute(Folded(n->element ? n->element : "").c_str(), name.c_str())) {
+      const std::string element = Folded(n->element ? n->element : "");
+      if (!html::IsHtml401ElementAttribute(element.c_str(), name.c_str()) ||
+          !html::IsHtml401AttributeValue(element.c_str(), name.c_str(), a->value ? a->value : "", nullptr)) {
         html::RemoveAttribute(n, a);
       } else if (name == "id" && a->value) {
         const std::string id = a->value;
@@ -336,6 +338,24 @@ void HoldToHtml401(html::html_lexer* lexer, html::html_node* document) {
 
 }  // namespace
 
+// The document type declaration a page opens with ("<!DOCTYPE ...>", after white space,
+// comments and an XML declaration), or "".
+std::string DoctypeDeclaration(const std::string& page) {
+  size_t at = 0;
+  if (page.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+  for (;;) {
+    while (at < page.size() && std::isspace(static_cast<unsigned char>(page[at]))) ++at;
+    const bool comment = page.compare(at, 4, "<!--") == 0;
+    if (!comment && page.compare(at, 2, "<?") != 0) break;
+    const size_t end = page.find(comment ? "-->" : "?>", at + 2);
+    if (end == std::string::npos) return {};
+    at = end + (comment ? 3 : 2);
+  }
+  if (page.size() - at < 9 || strncasecmp(page.c_str() + at, "<!doctype", 9) != 0) return {};
+  const size_t close = page.find('>', at);
+  return close == std::string::npos ? std::string() : page.substr(at, close - at + 1);
+}
+
 STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::string& folder,
                               const ImportMimeParts& parts, std::string* out, bool* changed,
                               const ImportMimeParts* files, TolvaRTItem* item, bool htmlPage) {
@@ -360,7 +380,8 @@ STATUS RewriteAttachmentLinks(const char* htmlText, DWORD length, const std::str
     const DWORD errors = im.lexer->errors, warnings = im.lexer->warnings;
     if (errors == 0) RecurseAlter(r, im.document);
     if (htmlPage) AsHtmlPage(im.lexer, im.document);
-    if (htmlPage && IsHtml401Page(im.lexer, im.document)) HoldToHtml401(im.lexer, im.document);
+    if (htmlPage && IsHtml401Page(DoctypeDeclaration(std::string(htmlText, length))))
+      HoldToHtml401(im.lexer, im.document);
     char* buffer = nullptr;
     size_t size = 0;
     FILE* memory = open_memstream(&buffer, &size);

@@ -35,6 +35,10 @@ class TolvaRTItem;
 // status. With `htmlPage` the tree is printed as an HTML page whatever the message was: an
 // XHTML document (an XML declaration, the XHTML namespace, "/>" on empty elements) loses what
 // only XML reads, so that one HTML prolog can open it.
+// The document type declaration a page opens with ("<!DOCTYPE ...>", after white space,
+// comments and an XML declaration), or "".
+std::string DoctypeDeclaration(const std::string& page);
+
 STATUS RewriteAttachmentLinks(const char* html, DWORD length, const std::string& folder,
                               const ImportMimeParts& parts, std::string* out, bool* changed,
                               const ImportMimeParts* files = nullptr, TolvaRTItem* item = nullptr,

@@ -558,24 +558,6 @@ STATUS ConvertFromHtmlWorker(TolvaRTItem* item, const char* fieldName, const cha
 
 namespace {
 
-// The document type declaration a page opens with ("<!DOCTYPE ...>", after white space,
-// comments and an XML declaration), or "".
-std::string DoctypeDeclaration(const std::string& page) {
-  size_t at = 0;
-  if (page.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
-  for (;;) {
-    while (at < page.size() && std::isspace(static_cast<unsigned char>(page[at]))) ++at;
-    const bool comment = page.compare(at, 4, "<!--") == 0;
-    if (!comment && page.compare(at, 2, "<?") != 0) break;
-    const size_t end = page.find(comment ? "-->" : "?>", at + 2);
-    if (end == std::string::npos) return {};
-    at = end + (comment ? 3 : 2);
-  }
-  if (page.size() - at < 9 || strncasecmp(page.c_str() + at, "<!doctype", 9) != 0) return {};
-  const size_t close = page.find('>', at);
-  return close == std::string::npos ? std::string() : page.substr(at, close - at + 1);
-}
-
 // The page's declaration replaced by `doctype` (put in front when it has none).
 void SetDoctype(std::string* page, const std::string& doctype) {
   const std::string current = DoctypeDeclaration(*page);

@@ -163,22 +163,34 @@ std::string HeldToDtd(std::string_view text, bool xhtml) {
       const std::string name = LowerAscii(text.substr(nameStart, k - nameStart));
       size_t look = k;
       while (look < n && IsTagBlank(p[look])) ++look;
+      std::string_view value;
       if (look < n && p[look] == '=') {
         k = look + 1;
         while (k < n && IsTagBlank(p[k])) ++k;
+        const size_t valueStart = k;
         if (k < n && (p[k] == '"' || p[k] == '\'')) {
           const BYTE quote = p[k++];
           while (k < n && p[k] != quote) k += width(k);
+          value = text.substr(valueStart + 1, std::min(k, n) - valueStart - 1);
           if (k < n) ++k;
         } else {
           while (k < n && !IsTagBlank(p[k]) && p[k] != '>') k += width(k);
+          value = text.substr(valueStart, std::min(k, n) - valueStart);
         }
       }
       if (k > n) k = n;
       const bool known = html::IsHtml401ElementAttribute(element.c_str(), name.c_str()) ||
                          (xhtml && (name == "xml:lang" || name == "xml:space"));
-      if (known) {
-        tag.append(text.substr(segment, k - segment));
+      // An attribute whose DTD lists its values keeps only one of them (align="baseline" is no
+      // picture's); XHTML spells it in lower case.
+      std::string token;
+      if (known && html::IsHtml401AttributeValue(element.c_str(), name.c_str(), value, &token)) {
+        if (xhtml && token != value && html::Html401AttributeValues(element.c_str(), name.c_str())) {
+          tag.append(text.substr(segment, nameStart - segment));
+          tag += name + "=\"" + token + "\"";
+        } else {
+          tag.append(text.substr(segment, k - segment));
+        }
         names.push_back(name);
       }
     }

@@ -107,6 +107,32 @@ TEST_F(MailPagesCli, TheHtmlRoadsShowEveryPartOfAMixedMail) {
   }
 }
 
+// A spam mail's HTML whose tags hold a "<" before their ">" ("<a href=http://x/ this</a>",
+// "<x <y", a "<" left at the end) converts on every road that reads it, as a page too, with
+// the words a browser shows: the broken tags are tags, the words around them stay.
+TEST_F(MailPagesCli, BrokenTagsInAMailsHtmlConvertWithTheirWords) {
+  const std::string html =
+      "<p>Cheap offer <a href=http://x.example/ this</a> click today</p>\r\n"
+      "<p>Second <x <y> line words</p>\r\n<p>Last words</p><t <\r\n";
+  tolva_test::WriteFile(folder.Path("spam.eml"), kHead + "Subject: Spam\r\nContent-Type: text/html\r\n\r\n" + html);
+  const std::string note = Imported("spam.eml");
+  const std::string words = "Cheap offer click today Second line words Last words";
+  const std::vector<std::string> roads = {
+      "render i.nsf " + note + " --format HTML --out o/page.html",
+      "item export-html i.nsf " + note + " Body o/page.html --format HTML",
+      "item mime-parts i.nsf " + note + " Body --html --out o/page.html",
+  };
+  for (const std::string& road : roads) {
+    std::string out;
+    ASSERT_EQ(Tolva(road + " 2>&1", &out), 0) << road << "\n" << out;
+    const std::string shown = Shown("o/page.html");
+    EXPECT_NE(shown.find(words), std::string::npos) << road << "\nshows: " << shown;
+  }
+  tolva_test::WriteFile(folder.Path("spam.html"), html);
+  std::string out;
+  ASSERT_EQ(Tolva("import-html i.nsf spam.html 2>&1", &out), 0) << out;
+}
+
 // A picture part whose base64 does not decode stays out of a web archive (a browser opens none
 // of an archive that holds one): beside the converted page, whose conversion names the part,
 // and beside the mail's own page, where the archive names it. The texts are all there.

@@ -292,6 +292,41 @@ TEST_F(MimeExportCli, AMailsHtmlPartAsAnHtml401PageHoldsWhatItsDtdReads) {
   EXPECT_EQ(out, "kept data-x\nkept apple-width\nimg alt None\ndigit words / lower words / digit words\n");
 }
 
+// An attribute whose DTD lists its values keeps only one of them on a mail's HTML 4.01 page, as
+// onsgmls reads it: a picture's align="baseline" (which browsers read but the DTD refuses), a
+// paragraph's align="middle", a break's clear="both", a table's rules="bogus" go; a value of
+// the list in any case ("LEFT", "Disc") stays as written, and the words stay.
+TEST_F(MimeExportCli, AMailsAttributeValuesOutsideTheirDtdListAreLeftOut) {
+  tolva_test::WriteFile(
+      folder.Path("al.eml"),
+      "From: a@example.com\r\nTo: b@example.com\r\nSubject: align\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: text/html\r\n\r\n"
+      "<p>x <img src=\"http://example.com/a.gif\" align=baseline alt=\"a\"> y "
+      "<img src=\"http://example.com/b.gif\" align=\"LEFT\" alt=\"b\"></p>"
+      "<p align=\"middle\">middle words<br clear=both></p>"
+      "<table rules=bogus frame=BOX><tr><td valign=Baseline scope=row>cell words</td></tr></table>"
+      "<ul type=Disc><li>item words</li></ul><div dir=auto>dir words</div>\r\n");
+  std::string out;
+  ASSERT_EQ(Tolva("item export-html i.nsf " + Imported("al.eml") + " Body al.html --format HTML 2>&1", &out), 0) << out;
+  EXPECT_EQ(tolva_test::Html4Problems(folder.Path("al.html")), "");
+  EXPECT_EQ(Words(folder.Path("al.html")), "x y middle words cell words item words dir words");
+  const std::string page = File("al.html");
+  for (const char* gone : {"baseline", "middle\"", "both", "bogus", "auto"})
+    EXPECT_EQ(page.find(gone), std::string::npos) << gone << "\n" << page;
+  for (const char* kept : {"align=\"LEFT\"", "frame=\"BOX\"", "valign=\"Baseline\"", "scope=\"row\"", "type=\"Disc\""})
+    EXPECT_NE(page.find(kept), std::string::npos) << kept << "\n" << page;
+  // A part whose markup an older HTML would describe (the cleaner's own reading declares
+  // HTML 2.0 for it) is still written as an HTML 4.01 page, and held to that DTD.
+  tolva_test::WriteFile(folder.Path("old.eml"),
+                        "From: a@example.com\r\nTo: b@example.com\r\nSubject: old\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: text/html\r\n\r\n<p data-x=1>x <img src=\"http://example.com/a.gif\" "
+                        "align=baseline alt=\"a\"> y</p>\r\n");
+  ASSERT_EQ(Tolva("item export-html i.nsf " + Imported("old.eml") + " Body old.html --format HTML 2>&1", &out), 0)
+      << out;
+  EXPECT_EQ(tolva_test::Html4Problems(folder.Path("old.html")), "");
+  EXPECT_EQ(Words(folder.Path("old.html")), "x y");
+}
+
 // A mail's form as an HTML 4.01 page holds what that DTD reads, as onsgmls reads it: a
 // textarea without rows and cols gets a browser's own (2 and 20, the size it showed), a
 // fieldset without a legend an empty one, a script and a style without a type the ones

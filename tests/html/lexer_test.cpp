@@ -128,8 +128,9 @@ TEST(Lexer, AttributeListsAndValues) {
 
 TEST(Lexer, MalformedAttributesAreCounted) {
   Lexed lt("<p a=1 <b>", mode_mixed);
-  EXPECT_EQ(lt.lexer->errors, 1u) << "missing '>'";
-  EXPECT_EQ(lt.tokens, (T{"p(a=1)", "b"})) << "the tag that follows is read as a tag";
+  EXPECT_EQ(lt.lexer->errors, 0u);
+  EXPECT_GE(lt.lexer->warnings, 1u) << "'<' inside the tag";
+  EXPECT_EQ(lt.tokens, (T{"p(a=1)"})) << "\"<b\" is an attribute's name, as browsers read it, and no name HTML knows";
   Lexed quote("<p \"a=1>", mode_mixed);
   EXPECT_EQ(quote.tokens, (T{"p(a=1)"}));
   EXPECT_EQ(quote.lexer->warnings, 2u) << "the quote mark, and a is unknown on p";

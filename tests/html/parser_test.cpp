@@ -132,6 +132,57 @@ TEST(Parser, LinksAroundBlocks) {
   for (const Case& c : cases) Check(c, true);
 }
 
+// The words of a tree as a browser shows them: its texts, white space runs made one blank.
+std::string Words(const html_lexer* lexer, const html_node* node) {
+  std::string r;
+  if (node->type == node_text) r.assign(lexer->buffer + node->start, NodeTextLength(node));
+  for (const html_node* c = node->content; c; c = c->next) r += " " + Words(lexer, c);
+  return r;
+}
+
+std::string Squeezed(const std::string& text) {
+  std::string r;
+  for (char ch : text) {
+    const bool blank = ch == ' ' || ch == '\n' || ch == '\t';
+    if (blank && (r.empty() || r.back() == ' ')) continue;
+    r += blank ? ' ' : ch;
+  }
+  while (!r.empty() && r.back() == ' ') r.pop_back();
+  return r;
+}
+
+// A "<" inside a tag not yet closed is part of an attribute's name or of an unquoted value, as
+// browsers read it: the tag ends at its ">", the page is no failure, and the words around the
+// tag stay.
+TEST(Parser, LessThanInsideATag) {
+  struct Broken {
+    const char* input;
+    const char* words;
+    const char* tree;  // the body's content; null: not checked
+  };
+  const Broken cases[] = {
+      {"<p>before <x <y> after</p>", "before after", nullptr},
+      {"<p>spam <a href=http://x.example/ this</a> deal today</p>", "spam deal today",
+       "p[\"spam \",a(href=http://x.example/)[\"deal today\"]]"},
+      {"<p>words</p><x <y", "words", nullptr},
+      {"<p>words</p><t <", "words", nullptr},
+      {"<p>a <b <i>bold</b> c</p>", "a bold c", "p[\"a \",b[\"bold\"],\" c\"]"},
+      {"<p>x <img src=a.gif alt=a <br> y</p>", "x y", "p[\"x \",img(src=a.gif,alt=a),\" y\"]"},
+      {"<p>q <a href=<x>link</a> r</p>", "q link r", "p[\"q \",a(href=<x)[\"link\"],\" r\"]"},
+      {"<p>m <a href=u<v>w</a> n</p>", "m w n", "p[\"m \",a(href=u<v)[\"w\"],\" n\"]"},
+      {"<div>k <span <<>> l</span></div>", "k > l", nullptr},
+  };
+  for (const Broken& c : cases) {
+    Parsed p(c.input);
+    ASSERT_NE(p.doc(), nullptr) << c.input;
+    EXPECT_EQ(p.errors(), 0u) << c.input;
+    EXPECT_GE(p.warnings(), 1u) << c.input;
+    EXPECT_EQ(Squeezed(Words(p.lexer(), html_test::BodyOf(p.doc()))), c.words) << c.input;
+    if (c.tree) EXPECT_EQ(p.Body(), c.tree) << c.input;
+    EXPECT_EQ(CheckTreeIntegrity(p.doc()), 1) << c.input;
+  }
+}
+
 TEST(Parser, ListsTablesAndFields) {
   const Case cases[] = {
       {"<ul>text</ul>", "ul[li(style=list-style: none)[\"text\"]]", 2},

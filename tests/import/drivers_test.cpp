@@ -63,7 +63,8 @@ TEST_F(Drivers, FailuresWriteNothing) {
   };
   const Case cases[] = {
       {"FILE", folder_.Path("missing.html"), "TitleField=Subject", 259, 20029},
-      {"INLINE", "<html><head><title>T</title></head><body><p <b>x</b></body></html>", "TitleField=Subject", 257, 20014},
+      {"INLINE", "<html><head><title>T</title></head><frameset><frame src=a></frameset><frameset></frameset></html>",
+       "TitleField=Subject", 257, 20014},
       {"INLINE", NestedTables(10, "deep"), "", 14409, 14409},
       {"FILE", Write("deep.html", "<title>T</title>" + NestedTables(10, "deep")), "TitleField=Subject", 14409, 20014},
   };

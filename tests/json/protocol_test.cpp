@@ -204,7 +204,7 @@ TEST_F(Protocol, ErrorCodesOfTheRouter) {
   // -32603 with the chunk's status fields: 257 from a page the cleaner refuses (and from the
   // import's hook while it is unset).
   const std::string html = Canonical(
-      R"({"method":"AppendHTML","params":["INLINE","<p <b>x</b>"],"id":1})");
+      R"({"method":"AppendHTML","params":["INLINE","<frameset></frameset><frameset></frameset>"],"id":1})");
   EXPECT_NE(html.find("\"code\":-32603"), std::string::npos) << html;
   EXPECT_NE(html.find("\"status\":257"), std::string::npos) << html;
   // Kinds whose objects are missing.

@@ -3,6 +3,7 @@
 // the host's QueryLinkData answers) and disabled buttons.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "element_support.h"
@@ -92,6 +93,36 @@ TEST_F(ElementTest, AuthorsAttributesTheDtdDoesNotKnowAreLeftOut) {
     EXPECT_EQ(page.find("apple-width"), std::string::npos) << format;
   }
   EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "known"), "");
+}
+
+// An attribute of the author's pass-through HTML whose DTD lists its values keeps only one of
+// them: both page types leave out a picture's align="baseline", a paragraph's align="middle", a
+// break's clear="both", a division's dir="auto"; a value of the list in another case stays as
+// written on an HTML 4.01 page and is written in lower case on an XHTML one, so both parsers
+// accept the page.
+TEST_F(ElementTest, PassThroughValuesOutsideTheirDtdListAreLeftOut) {
+  using namespace tolva_test;
+  const CdRecord begin = CdRecord(SIG_CD_HTMLBEGIN).AddZeros(4), end = CdRecord(SIG_CD_HTMLEND).AddZeros(4);
+  TolvaRTItem* item = Item(
+      {CdPabDefinition(1), CdPabReference(1), CdText("Before"), begin,
+       CdText("<p>x <img src=\"a.gif\" align=baseline alt=\"a\"> y <img src=\"b.gif\" align=\"LEFT\" alt=\"b\"></p>"
+              "<p align=\"middle\">middle words<br clear=both></p>"
+              "<table rules=bogus frame=\"BOX\"><tr><td valign=\"Top\">cell</td></tr></table>"
+              "<ul type=\"Disc\"><li>item</li></ul><div dir=auto>dir words</div>"),
+       end, CdText("After")});
+  for (const char* format : {"HTML", "XHTML"}) {
+    const bool x = format[0] == 'X';
+    const std::string page = Render(item, "Charset=UTF-8", format);
+    for (const char* gone : {"baseline", "middle\"", "both", "bogus", "auto"})
+      EXPECT_EQ(page.find(gone), std::string::npos) << format << " " << gone << "\n" << page;
+    for (const char* kept : {"align=\"LEFT\"", "frame=\"BOX\"", "valign=\"Top\"", "type=\"Disc\""}) {
+      std::string want = kept;
+      if (x)
+        for (char& ch : want) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_NE(page.find(want), std::string::npos) << format << " " << want << "\n" << page;
+    }
+  }
+  EXPECT_EQ(ValidityProblems(item, "Charset=UTF-8", "values"), "");
 }
 
 // The author's pass-through HTML reaches both page types with the attributes their DTD lets

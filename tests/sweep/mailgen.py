@@ -67,6 +67,10 @@ The shapes of LATE_PART_SHAPES, from a generator of their own too (numbered from
   label-junk        a charset label with junk after its quotes, a Subject's encoded word in
                     ISO-8859-1 holding 0x85, a body under that label holding it too
   empty-html        an alternative whose HTML part is empty, alone or beside a file
+  spam-html         a spam mail's HTML among words: a link whose tag a "<" runs into
+                    (`<a href=http://x.example/ this</a>`), a tag opening inside a tag
+                    (`<x <y`), a picture aligned "baseline" (a value HTML 4.01 refuses); the
+                    HTML alone, or as the alternative of a text, ending inside a tag ("<t <")
 """
 import base64
 import os
@@ -483,7 +487,7 @@ VARIANTS = {
     "from-line": lambda n: n % 6, "forward-deep": lambda n: n % 2, "uuencode": lambda n: n % 3,
     "empty-file": lambda n: n % 2, "rfc2231-name": lambda n: n % 3, "korean": lambda n: n % len(KOREAN),
     "no-boundary": lambda n: n % 2, "long-subject": lambda n: n % 2, "mail-box": lambda n: n % 2,
-    "label-junk": lambda n: 0, "empty-html": lambda n: n % 2,
+    "label-junk": lambda n: 0, "empty-html": lambda n: n % 2, "spam-html": lambda n: n % 2,
 }
 
 
@@ -773,12 +777,32 @@ def empty_html(mk, n):
         base64.encodebytes(b"%PDF-1.4\n" + mk.rng.randbytes(60))]))
 
 
+def spam_html(mk, n):
+    """A spam mail's HTML whose tags hold a "<" before their ">" and a picture aligned
+    "baseline": the HTML part alone, or the alternative of a text and ending inside a tag."""
+    kind = n % 2
+    head = raw_head(mk, "Spam HTML %d" % n, n) + b"\r\nMIME-Version: 1.0\r\n"
+    html = ("<html><body>\n<p>%s <a href=http://x.example/ this</a> %s</p>\n"
+            "<p>%s <x <y> %s</p>\n<x <y\n<p>%s</p>\n"
+            "<p>%s <img src=\"http://example.com/a.gif\" align=baseline alt=\"a\"> %s</p>\n"
+            "<table><tr><td valign=baseline align=middle>%s</td></tr></table>\n</body></html>\n" % (
+                mk.words(5, "Spam mail %d offers" % n), mk.words(4), mk.words(3), mk.words(4), mk.words(6),
+                mk.words(3), mk.words(4), mk.words(3)))
+    if kind == 0:
+        return head + lines(b"Content-Type: text/html; charset=us-ascii\n\n" + html.encode())
+    text = mk.words(12, "Spam mail %d in plain text says" % n).encode()
+    b = b"spam-%d" % n
+    return head + lines(b'Content-Type: multipart/alternative; boundary="' + b + b'"\n\n' + mixed(b, [
+        b"Content-Type: text/plain; charset=us-ascii\n\n" + text + b"\n",
+        b"Content-Type: text/html; charset=us-ascii\n\n" + html.replace("</html>\n", "</html>\n<t <").encode()]))
+
+
 # Shapes made after all the others, from a generator of their own: the earlier mails keep their
 # bytes.
 LATE_PART_SHAPES = [("from-line", from_line, 6), ("forward-deep", forward_deep, 2), ("uuencode", uuencode, 3),
                     ("empty-file", empty_file, 2), ("rfc2231-name", rfc2231_name, 3), ("korean", korean, 6),
                     ("no-boundary", no_boundary, 2), ("long-subject", long_subject, 2), ("mail-box", mail_box, 2),
-                    ("label-junk", label_junk, 1), ("empty-html", empty_html, 2)]
+                    ("label-junk", label_junk, 1), ("empty-html", empty_html, 2), ("spam-html", spam_html, 2)]
 
 
 def variant(name):

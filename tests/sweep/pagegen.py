@@ -21,6 +21,11 @@ The shapes (SHAPES below, each with how many pages it makes):
                   alone or inside a division with the symbol's cell narrow
   many-anchors    thousands of anchors: empty ids before list items, names around words, a
                   table of contents linking every one of them
+  broken-tags     tags a "<" runs into before their ">" among words: a link's
+                  (`<a href=http://x.example/ this</a>`), a tag opening inside a tag (`<x <y`),
+                  a "<" in an unquoted value, a picture aligned "baseline" (a value HTML 4.01
+                  refuses); in paragraphs, or in a table and a list with the page ending
+                  inside a tag ("<t <")
   charset         every character set a browser reads, each page's words written wholly in it:
                   UTF-8 (declared, with a byte-order mark, undeclared), UTF-16 either way round
                   with its mark, IBM866, ISO-8859-2 to -16, KOI8-R and -U, macintosh and
@@ -321,15 +326,37 @@ def charset_pages(mk, start):
     return pages
 
 
+def broken_tags(mk, n):
+    """Tags whose "<" comes before their ">" (a browser reads it as part of an attribute's name
+    or value) and a picture aligned "baseline", among words."""
+    body = ["<h1>Broken tags %d</h1>" % n, mk.para("Broken page %d begins" % n)]
+    pieces = ["%s <a href=http://x.example/ this</a> %s" % (mk.words(4), mk.words(3)),
+              "%s <x <y> %s" % (mk.words(3), mk.words(4)),
+              "%s <a href=page.html<b>%s</a> %s" % (mk.words(2), mk.words(2), mk.words(2)),
+              "%s <img src=\"http://example.com/a.gif\" align=baseline alt=\"a\"> %s" % (mk.words(3), mk.words(3))]
+    if n % 2:
+        body += ["<p>%s</p>" % p for p in pieces]
+        body += ["<x <y", mk.para("After the open tag %d" % n)]
+    else:
+        body.append("<table><tr><td valign=baseline align=middle>%s</td><td>%s</td></tr></table>" % (
+            pieces[0], pieces[1]))
+        body.append("<ul><li>%s</li><li>%s</li></ul>" % (pieces[2], pieces[3]))
+    body.append(mk.para("Broken page %d ends" % n))
+    data = page("Broken tags %d" % n, "\n".join(body), '<meta charset="utf-8">\n')
+    if not n % 2:
+        data += "<t <"
+    return data.encode("utf-8")
+
+
 SHAPES = [("references", references, 6), ("rule-in-block", rule_in_block, 4),
           ("wrapping-anchors", wrapping_anchors, 4), ("symbol-table", symbol_table, 8),
-          ("many-anchors", many_anchors, 3)]
+          ("many-anchors", many_anchors, 3), ("broken-tags", broken_tags, 2)]
 
 # What makes a page of a shape differ from the others of its shape, from its number: the CI
 # sample takes one of each.
 VARIANTS = {
     "references": lambda n: n % 3, "rule-in-block": lambda n: 0, "wrapping-anchors": lambda n: n % 2,
-    "symbol-table": lambda n: (n % 4, n > 4), "many-anchors": lambda n: n % 3,
+    "symbol-table": lambda n: (n % 4, n > 4), "many-anchors": lambda n: n % 3, "broken-tags": lambda n: n % 2,
     # Each character set, whichever way it is declared first.
     "charset": lambda n: CHARSET_OF.get(n, n),
 }
