@@ -31,7 +31,7 @@
 namespace {
 
 struct Request {
-  std::string db, formula, view, key, format, items, linked, out, options;
+  std::string db, formula, view, key, format, items, linked, out, options, givenOptions;
   std::vector<std::string> ids;
   bool haveFormula = false, haveView = false, haveIds = false, haveItems = false, haveOut = false;
 };
@@ -51,7 +51,7 @@ bool Parse(const std::vector<std::string>& args, Request* r) {
     else if (a == "--items") r->items = v, r->haveItems = true;
     else if (a == "--linked") r->linked = v;
     else if (a == "--out") r->out = raw, r->haveOut = true;
-    else if (a == "--options") r->options = tolva_cli::OptionsToLmbcs(raw);
+    else if (a == "--options") r->options = tolva_cli::OptionsToLmbcs(raw), r->givenOptions = raw;
     else if (a == "--ids") {
       r->haveIds = true;
       tolva_cli::AppendIdList(v, &r->ids);
@@ -128,7 +128,7 @@ int Run(const std::vector<std::string>& args) {
   if (!Parse(args, &r)) return tolva_cli::UsageError(kCommand);
   if (const std::string why = Refusal(r); !why.empty()) return tolva_cli::UsageError(kCommand, why);
   r.format = tolva_cli::FindFormat("export", r.format)->name;
-  if (int rc = tolva_cli::CheckOptionString("export --options", Utf8FromLmbcs(r.options))) return rc;
+  if (int rc = tolva_cli::CheckOptionString("export --options", r.givenOptions)) return rc;
   // Pages and mails are written one per document beside FILE, named after it: a device
   // (/dev/null) has no folder for them.
   if (r.haveOut && (r.format == "html-files" || r.format == "eml") && tolva_cli::IsDevice(r.out))
