@@ -178,7 +178,9 @@ TEST(Parser, LessThanInsideATag) {
     EXPECT_EQ(p.errors(), 0u) << c.input;
     EXPECT_GE(p.warnings(), 1u) << c.input;
     EXPECT_EQ(Squeezed(Words(p.lexer(), html_test::BodyOf(p.doc()))), c.words) << c.input;
-    if (c.tree) EXPECT_EQ(p.Body(), c.tree) << c.input;
+    if (c.tree) {
+      EXPECT_EQ(p.Body(), c.tree) << c.input;
+    }
     EXPECT_EQ(CheckTreeIntegrity(p.doc()), 1) << c.input;
   }
 }
