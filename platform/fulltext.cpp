@@ -154,8 +154,11 @@ std::string ToUtf8(const std::string& bytes, const std::string& charset) {
   if (lower.empty() || lower == "utf-8" || lower == "utf8" || lower == "us-ascii" || lower == "ascii") return bytes;
   UErrorCode error = U_ZERO_ERROR;
   // A label of the Encoding Standard's table opens the set browsers read (EUC-KR as
-  // windows-949, whose extended syllables are words too); another name, ICU's own alias.
-  const char* icu = CharsetConverterName(WebLabelCharsetId(lower));
+  // windows-949, whose extended syllables are words too); another name, ICU's own alias. A
+  // mail's "utf-16" text has its order from its mark, big-endian without one (RFC 2781), as
+  // ICU's own UTF-16 reads it, not the table's little-endian of pages.
+  const bool utf16 = lower == "utf-16" || lower == "utf16";
+  const char* icu = utf16 ? nullptr : CharsetConverterName(WebLabelCharsetId(lower));
   UConverter* converter = ucnv_open(icu ? icu : charset.c_str(), &error);
   if (U_FAILURE(error) || !converter) return bytes;
   std::u16string wide(bytes.size() + 1, u'\0');
