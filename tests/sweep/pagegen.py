@@ -348,15 +348,32 @@ def broken_tags(mk, n):
     return data.encode("utf-8")
 
 
+def escapes(mk, n):
+    """A title and words holding what every output format escapes its own way: backslashes
+    (a Windows path, a C string), double and single quotes, slashes, "]]>", angle brackets and
+    ampersands, commas and semicolons (a view's columns carry the title into JSON, CSV, XML and
+    RSS)."""
+    titles = ["Path C:\\temp\\new and &quot;quoted&quot; %d" % n,
+              "Escapes %d a\\b \\\\ / ]]&gt; &lt;x&gt; &amp; ; , 'single'" % n]
+    body = ["<h1>%s</h1>" % titles[n % 2], mk.para("Escapes page %d begins" % n),
+            "<p>%s C:\\Users\\x\\notes.nsf and \\\\server\\share %s</p>" % (mk.words(3), mk.words(3)),
+            "<pre>printf(\"%%s\\n\", a\\b); /* %s */</pre>" % mk.words(3),
+            "<p>%s &quot;double&quot; 'single' a/b ]]&gt; x;y,z %s</p>" % (mk.words(2), mk.words(2)),
+            mk.para("Escapes page %d ends" % n)]
+    return page(titles[n % 2], "\n".join(body), '<meta charset="utf-8">\n').encode("utf-8")
+
+
+# A shape added later goes at the end: the pages made before it keep their bytes.
 SHAPES = [("references", references, 6), ("rule-in-block", rule_in_block, 4),
           ("wrapping-anchors", wrapping_anchors, 4), ("symbol-table", symbol_table, 8),
-          ("many-anchors", many_anchors, 3), ("broken-tags", broken_tags, 2)]
+          ("many-anchors", many_anchors, 3), ("broken-tags", broken_tags, 2), ("escapes", escapes, 2)]
 
 # What makes a page of a shape differ from the others of its shape, from its number: the CI
 # sample takes one of each.
 VARIANTS = {
     "references": lambda n: n % 3, "rule-in-block": lambda n: 0, "wrapping-anchors": lambda n: n % 2,
     "symbol-table": lambda n: (n % 4, n > 4), "many-anchors": lambda n: n % 3, "broken-tags": lambda n: n % 2,
+    "escapes": lambda n: n % 2,
     # Each character set, whichever way it is declared first.
     "charset": lambda n: CHARSET_OF.get(n, n),
 }
