@@ -2117,7 +2117,7 @@ class Checker:
         try:
             data = json.load(open(o["file"], encoding="utf-8"))
         except Exception as e:
-            fault(keys, o, "json", "json.load: %s" % e)
+            fault(self.owners_of_place(o["file"], getattr(e, "pos", None), docs), o, "json", "json.load: %s" % e)
             return
         used("json")
         if "JSON=Yes" in o["options"]:
@@ -2451,6 +2451,22 @@ class Checker:
         self.nothing_lost(" ".join(text), sizes, payloads, o, docs, "icalendar")
 
     # -- The readers that take many files at once --
+    def owners_of_place(self, path, at, docs):
+        """The keys of the documents a fault at character `at` of the file at `path` is about:
+        in a collection's file of many documents, the one whose UNID stands last before it
+        (each document's record opens with its UNID); all of `docs` when none does."""
+        keys = [d.key for d in docs]
+        if at is None or len(docs) < 2:
+            return keys
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                head = f.read()[:at]
+        except OSError:
+            return keys
+        mine = {d.unid: d.key for d in docs if d.unid}
+        last = [u for u in UNID.findall(head.upper()) if u in mine]
+        return [mine[last[-1]]] if last else keys
+
     def owners_of_file(self, o, path, text=None):
         """The documents a file an output wrote is about: the output's one document; the one whose
         UNID its path names (a collection's page or mail of that document); else those whose words

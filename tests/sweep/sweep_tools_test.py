@@ -3,6 +3,7 @@ its refusal of a missing package, the report's grouping of faults and reading of
 import binascii
 import email
 import email.policy
+import json
 import os
 import subprocess
 import sys
@@ -1043,6 +1044,25 @@ class FaultOwners(unittest.TestCase):
             c = doc("c", "C" * 32, "content")
             checker.docs_of = lambda o: [a, c]
             self.assertEqual(owners(checker, o, plain, "The content of a page."), ["a", "c"])
+
+    def test_a_collections_file_that_does_not_parse_is_the_documents_where_it_breaks(self):
+        # A JSON export of two documents whose second record holds an escape no reader takes:
+        # the fault is the second document's, not the first's too.
+        import types
+        co = check_sweep.co
+        a = types.SimpleNamespace(key="a", unid="A" * 32)
+        b = types.SimpleNamespace(key="b", unid="B" * 32)
+        checker = types.SimpleNamespace()
+        text = '{"documents":[{"UNID":"%s","Body":"C:\\\\x"},{"UNID":"%s","Body":"C:\\x"}]}' % ("A" * 32, "B" * 32)
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "x.json")
+            with open(path, "w") as f:
+                f.write(text)
+            with self.assertRaises(json.JSONDecodeError) as broken:
+                json.loads(text)
+            owners = co.Checker.owners_of_place
+            self.assertEqual(owners(checker, path, broken.exception.pos, [a, b]), ["b"])
+            self.assertEqual(owners(checker, path, None, [a, b]), ["a", "b"])
 
 
 class WideDraw(unittest.TestCase):
