@@ -47,10 +47,6 @@ std::string PrescanMetaCharset(std::string_view source);
 // `<?xml version="1.0" encoding="KOI8-R"?>` gives "KOI8-R".
 std::string PrescanXmlEncoding(std::string_view source);
 
-// Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF; nothing cut short at the end).
-bool IsWellFormedUtf8(std::string_view bytes);
-
 // A source that declares no character set (no caller's option, byte-order mark or meta
 // element: `encoding.name` is empty) and whose bytes are not UTF-8 is read as Windows-1252, as
 // browsers do: answers whether `encoding` changed so.

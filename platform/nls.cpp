@@ -793,42 +793,56 @@ const char* CharsetConverterName(WORD id) {
   return c ? c->icu : nullptr;
 }
 
+namespace {
+
+// The UTF-8 sequence at `p[i]` (of `n` bytes): its length when it is well formed (*whole set),
+// else the length of its maximal subpart, the longest start of a valid sequence (one for a
+// byte that starts none), which a reader replaces by one U+FFFD.
+size_t Utf8SequenceAt(const unsigned char* p, size_t n, size_t i, bool* whole) {
+  const unsigned char c = p[i];
+  *whole = c < 0x80;
+  if (*whole) return 1;
+  size_t extra = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2;
+    if (c == 0xE0) low = 0xA0;   // overlong
+    if (c == 0xED) high = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3;
+    if (c == 0xF0) low = 0x90;   // overlong
+    if (c == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 1;
+  }
+  size_t k = 1;
+  for (; k <= extra && i + k < n; ++k) {
+    const unsigned char b = p[i + k];
+    if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
+  }
+  *whole = k == extra + 1;
+  return k;
+}
+
+}  // namespace
+
+bool IsWellFormedUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  bool whole = true;
+  for (size_t i = 0; i < bytes.size() && whole;) i += Utf8SequenceAt(p, bytes.size(), i, &whole);
+  return whole;
+}
+
 std::string Utf8WithReplacements(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    size_t extra = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) low = 0xA0;   // overlong
-      if (c == 0xED) high = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) low = 0x90;   // overlong
-      if (c == 0xF4) high = 0x8F;  // past U+10FFFF
-    }
-    // The longest start of a valid sequence (the maximal subpart): one U+FFFD for it when the
-    // sequence is not whole, one for a byte that starts none.
-    size_t k = 1;
-    if (extra) {
-      for (; k <= extra && i + k < n; ++k) {
-        const unsigned char b = p[i + k];
-        if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) break;
-      }
-    }
-    if (extra && k == extra + 1) {
+  for (size_t i = 0; i < bytes.size();) {
+    bool whole = false;
+    const size_t k = Utf8SequenceAt(p, bytes.size(), i, &whole);
+    if (whole) {
       out.append(bytes.data() + i, k);
     } else {
       out += "\xEF\xBF\xBD";

@@ -130,6 +130,9 @@ UCollator* CollatorForFlags(WORD flags);
 WORD WebLabelCharsetId(std::string_view label);
 // The ICU converter name of the set `id` (null when it has none here).
 const char* CharsetConverterName(WORD id);
+// Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF; nothing cut short at the end).
+bool IsWellFormedUtf8(std::string_view bytes);
 // UTF-8 bytes with each ill-formed sequence read as U+FFFD, one for each maximal subpart (as
 // browsers and the WHATWG Encoding Standard's decoder read them); valid text stays as it is.
 std::string Utf8WithReplacements(std::string_view bytes);

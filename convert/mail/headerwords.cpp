@@ -147,22 +147,7 @@ bool DecodeWord(std::string_view s, size_t at, size_t* end, std::string* text) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    const size_t n = Utf8Length(lead);
-    if (n == 0 || i + n > bytes.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    // No overlong form, surrogate or code point past U+10FFFF.
-    const unsigned char second = n > 1 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-    if ((n == 2 && lead < 0xC2) || (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F) || lead > 0xF4)
-      return false;
-    i += n;
-  }
-  return true;
-}
+bool IsValidUtf8(std::string_view bytes) { return IsWellFormedUtf8(bytes); }
 
 namespace {
 
